@@ -1,0 +1,70 @@
+#include "core/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace shelvora::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, CancelReachesDescendantsAndWakesSleepers) {
+    auto [root, cancel] = WithCancel(Context::Background());
+    auto [child, cancelChild] = WithCancel(root);
+    std::atomic<int> calls = 0;
+    auto reg = child.onCancel([&] { ++calls; });
+
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(20ms);
+        cancel();
+    });
+    auto start = Context::Clock::now();
+    EXPECT_FALSE(child.sleepFor(10s));
+    EXPECT_LT(Context::Clock::now() - start, 5s);
+    canceller.join();
+
+    EXPECT_TRUE(child.cancelled());
+    EXPECT_EQ(child.err()->text(), "context canceled");
+    EXPECT_EQ(calls.load(), 1);
+    cancel();
+    EXPECT_EQ(calls.load(), 1) << "cancelling twice runs callbacks once";
+}
+
+TEST(Context, CallbackRegisteredAfterCancelRunsAtOnceAndUnregisteredOneNever) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    int late = 0;
+    int dropped = 0;
+    {
+        auto reg = ctx.onCancel([&] { ++dropped; });
+    }
+    cancel();
+    auto reg = ctx.onCancel([&] { ++late; });
+    EXPECT_EQ(late, 1);
+    EXPECT_EQ(dropped, 0);
+}
+
+TEST(Context, DeadlineEndsSleepAndReportsExceeded) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), 10ms);
+    EXPECT_FALSE(ctx.sleepFor(10s));
+    ASSERT_TRUE(ctx.err().has_value());
+    EXPECT_EQ(ctx.err()->text(), "context deadline exceeded");
+}
+
+TEST(Context, ValuesAreScopedToDerivedContexts) {
+    static const ContextKey<std::string> key{"name"};
+    static const ContextKey<std::string> other{"other"};
+    auto base = Context::Background();
+    auto withName = base.withValue(key, std::string("prod"));
+    auto [derived, cancel] = WithCancel(withName);
+
+    ASSERT_NE(derived.value(key), nullptr);
+    EXPECT_EQ(*derived.value(key), "prod");
+    EXPECT_EQ(base.value(key), nullptr);
+    EXPECT_EQ(derived.value(other), nullptr);
+    EXPECT_FALSE(derived.cancelled());
+}
+
+}  // namespace
+}  // namespace shelvora::core

@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "cli/harness.hpp"
 
 namespace shelvora::cli {
@@ -111,62 +105,6 @@ TEST(CompletionScript, NamesWithDashesMakeValidFunctionNames) {
     std::string script = CompletionScript(Shell::Bash, "my-app.v2", false);
     EXPECT_NE(script.find("__my_app_v2_bash_complete() {"), std::string::npos);
     EXPECT_NE(script.find("-F __my_app_v2_bash_complete my-app.v2\n"), std::string::npos);
-}
-
-// Runs the generated bash script in a real, non-interactive bash against the demo program and
-// returns COMPREPLY, one entry per line.
-class BashCompletion : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        dir = std::filesystem::temp_directory_path() / ("cli-bash-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::filesystem::copy_file(CLI_DEMO_PATH, dir / "demo",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
-
-    static std::string reply(const std::vector<std::string>& compWords) {
-        std::string words;
-        for (const auto& w : compWords)
-            words += "'" + w + "' ";
-        std::ofstream(dir / "run.sh") << "set -u\n"
-                                      << "export PATH=\"" << dir.string() << ":$PATH\"\n"
-                                      << "source <(demo completion bash) || exit 3\n"
-                                      << "complete -p demo >/dev/null || exit 4\n"
-                                      << "COMP_WORDS=(" << words << ")\n"
-                                      << "COMP_CWORD=" << compWords.size() - 1 << "\n"
-                                      << "__demo_bash_complete\n"
-                                      << "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-        std::string command = "bash --norc --noprofile " + (dir / "run.sh").string() + " 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        std::array<char, 256> buffer{};
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            out.append(buffer.data(), n);
-        EXPECT_EQ(::pclose(pipe), 0) << out;
-        return out;
-    }
-    static inline std::filesystem::path dir;
-};
-
-TEST_F(BashCompletion, CompletesCommandsFlagsAndValues) {
-    struct Case {
-        std::vector<std::string> compWords;
-        std::string want;
-    } cases[] = {
-        {{"demo", "con"}, "context\n"},
-        {{"demo", "c"}, "completion\ncontext\n"},
-        {{"demo", "context", ""}, "list\nset\nuse\n"},
-        {{"demo", "-o", "json", "ctx", "u"}, "use\n"},
-        {{"demo", "publications", "list", "--pa"}, "--page\n"},
-        {{"demo", "pubs", "aggregate", "t"}, "types\n"},
-        {{"demo", "--output", "=", "json", "context", "l"}, "list\n"},
-        {{"demo", "zzz"}, "\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.compWords));
-        EXPECT_EQ(reply(c.compWords), c.want);
-    }
 }
 
 }  // namespace

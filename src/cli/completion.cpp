@@ -81,6 +81,14 @@ Completions Complete(Command& root, const Args& words, std::string_view toComple
         addFlagCandidates(*cmd, toComplete, result);
         return result;
     }
+    if (cmd->isHelpCommand()) {
+        // `help` takes a command path: offer the sub-commands of what is typed so far.
+        auto topic = root.find(parsed->positionals);
+        if (topic.args.empty())
+            addArgumentCandidates(*topic.command, toComplete, result);
+        result.directive = kCompleteNoFileComp;
+        return result;
+    }
     if (parsed->positionals.empty())
         addArgumentCandidates(*cmd, toComplete, result);
     return result;

@@ -58,6 +58,11 @@ TEST(CompleteEntry, OffersCommandsFlagsAndValidArgs) {
         {{"context", "list", "--output=j"}, ":0\n"},
         {{"context", "set", "--", "-"}, ":0\n"},
         {{"secr"}, ":4\n"},
+        {{"help", "ctx", "s"}, "set\tCreate or update a context\n:4\n"},
+        {{"help", "c"},
+         "completion\tGenerate the autocompletion script for the specified shell\n"
+         "context\tManage contexts\n:4\n"},
+        {{"help", "nope", ""}, ":4\n"},
         {{"pubs", "list", "--page=x", ""}, ":1\n"},
     };
     for (const auto& c : cases) {

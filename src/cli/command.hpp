@@ -104,7 +104,7 @@ class Command {
     std::string usageString();
 
     struct ExecuteResult {
-        Command* command;  // the command selected from the arguments
+        Command* command;  // the command selected from the arguments; never null
         core::Status status;
     };
     // Runs the whole tree from the root: finds the command named by `args`, parses its flags,

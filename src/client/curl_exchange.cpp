@@ -16,8 +16,8 @@ bool isSafeHeaderText(std::string_view s) {
 std::string_view trimHeaderSpace(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -193,8 +193,8 @@ size_t CurlExchange::produce(char* buffer, size_t capacity) {
         return CURL_READFUNC_ABORT;
     }
     if (*got == 0 || *got > n) {
-        bodyFailure_ = core::Error("request body ended after " + std::to_string(sent_) +
-                                   " of " + std::to_string(body.length) + " bytes");
+        bodyFailure_ = core::Error("request body ended after " + std::to_string(sent_) + " of " +
+                                   std::to_string(body.length) + " bytes");
         return CURL_READFUNC_ABORT;
     }
     sent_ += *got;

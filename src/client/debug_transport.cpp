@@ -70,7 +70,7 @@ core::Result<http::Response> debugTransport::RoundTrip(http::Request& request) {
             copy = request;
             copy.body = http::Body::FromBytes(std::move(*bytes));
             toSend = &copy;
-            head += "\n" + redact::RedactJSONSecrets(copy.body.bytes) + "\n";
+            head.append("\n").append(redact::RedactJSONSecrets(copy.body.bytes)).append("\n");
         }
         print(head);
     }
@@ -86,13 +86,15 @@ core::Result<http::Response> debugTransport::RoundTrip(http::Request& request) {
     }
     auto& response = *outcome;
     if (!debug_) {
-        print(request.method + " " + request.url + " → " + statusText(response) + " (" +
-              elapsed + ")\n");
+        print(request.method + " " + request.url + " → " + statusText(response) + " (" + elapsed +
+              ")\n");
         return outcome;
     }
-    print("< " + response.protocol + " " + statusText(response) + "\n" +
-          writeHeaders(response.headers) + "\n" + redact::RedactJSONSecrets(response.body) +
-          "\n");
+    std::string dump = "< ";
+    dump.append(response.protocol).append(" ").append(statusText(response)).append("\n");
+    dump.append(writeHeaders(response.headers)).append("\n");
+    dump.append(redact::RedactJSONSecrets(response.body)).append("\n");
+    print(dump);
     if (response.bodyError)
         response.bodyError = core::Wrap("debug: read response body", *response.bodyError);
     return outcome;

@@ -92,8 +92,7 @@ bool rfc850(std::string_view text, Fields& f) {
     std::string_view weekday, zone;
     bool ok = s.letters(weekday) && s.literal(", ") && s.digits(2, f.day) && s.literal("-") &&
               s.month(f.month) && s.literal("-") && s.digits(2, f.year) && s.literal(" ") &&
-              s.clock(f.hour, f.minute, f.second) && s.literal(" ") && s.letters(zone) &&
-              s.done();
+              s.clock(f.hour, f.minute, f.second) && s.literal(" ") && s.letters(zone) && s.done();
     f.year += f.year < 69 ? 2000 : 1900;
     return ok;
 }

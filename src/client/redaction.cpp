@@ -9,12 +9,20 @@ namespace {
 
 const std::set<std::string, std::less<>>& routeWords() {
     static const std::set<std::string, std::less<>> kWords = {
-        "api",          "v3",       "publications", "all",        "authorities",
-        "merge",        "hard_copies", "locations", "borrow",     "tasks",
-        "users",        "me",       "avatar",       "presign",    "assets",
-        "identifiers",  "authors",  "editors",      "categories", "collections",
-        "cover",        "publication-aggregations", "author",     "category",
-        "editor",       "publishable_type",         "journal",    "language",
+        "api",          "v3",
+        "publications", "all",
+        "authorities",  "merge",
+        "hard_copies",  "locations",
+        "borrow",       "tasks",
+        "users",        "me",
+        "avatar",       "presign",
+        "assets",       "identifiers",
+        "authors",      "editors",
+        "categories",   "collections",
+        "cover",        "publication-aggregations",
+        "author",       "category",
+        "editor",       "publishable_type",
+        "journal",      "language",
         "series",       "year",
     };
     return kWords;

@@ -8,7 +8,8 @@ namespace {
 constexpr std::size_t kMaxRedirects = 10;
 
 core::Error urlError(const std::string& method, const std::string& url, const core::Error& err) {
-    std::string op = method.empty() ? "Get" : method.substr(0, 1) + core::ToLowerAscii(method.substr(1));
+    std::string op =
+        method.empty() ? "Get" : method.substr(0, 1) + core::ToLowerAscii(method.substr(1));
     return core::Error::wrapping(op + " " + core::Quote(url) + ": " + err.text(), err);
 }
 
@@ -54,10 +55,10 @@ core::Result<http::Response> sendFollowingRedirects(http::Transport& transport,
         }
         auto ref = http::ParseURL(location);
         if (!ref)
-            return core::Fail(urlError(
-                hop.method, hop.url,
-                core::Error("failed to parse Location header " + core::Quote(location) + ": " +
-                            ref.error().text())));
+            return core::Fail(
+                urlError(hop.method, hop.url,
+                         core::Error("failed to parse Location header " + core::Quote(location) +
+                                     ": " + ref.error().text())));
         auto next = http::ResolveReference(via.back(), *ref);
         next.fragment.clear();
         if (auto refusal = safeRedirect(next, via))

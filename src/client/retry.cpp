@@ -59,8 +59,7 @@ Duration retryTransport::backoff(int attempt, const http::Response* response) co
     }
     auto cap = cfg_.maxDelay;
     auto base = cfg_.base.count();
-    if (attempt < 63 && base > 0 &&
-        base <= (std::numeric_limits<std::int64_t>::max() >> attempt)) {
+    if (attempt < 63 && base > 0 && base <= (std::numeric_limits<std::int64_t>::max() >> attempt)) {
         Duration product(base << attempt);
         if (product <= cfg_.maxDelay)
             cap = product;

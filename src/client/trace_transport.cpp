@@ -3,8 +3,7 @@
 
 namespace shelvora::client {
 
-traceTransport::traceTransport(std::shared_ptr<http::Transport> inner)
-    : inner_(std::move(inner)) {}
+traceTransport::traceTransport(std::shared_ptr<http::Transport> inner) : inner_(std::move(inner)) {}
 
 core::Result<http::Response> traceTransport::RoundTrip(http::Request& request) {
     auto id = NewUUIDv4();

@@ -134,19 +134,40 @@ Status append(std::string& out, const nlohmann::json& value) {
 }  // namespace
 
 std::string FormatJSONNumber(double value) {
+    // The shortest digits that round-trip, then laid out like a decimal literal; large values
+    // end in zeros rather than in the binary value's exact tail digits.
     char buf[64];
-    double magnitude = std::fabs(value);
-    bool scientific = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-    auto format = scientific ? std::chars_format::scientific : std::chars_format::fixed;
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, format);
-    std::string out(buf, ec == std::errc() ? end : buf);
-    if (scientific) {
-        // "1e-07" -> "1e-7": a single-digit exponent keeps no leading zero.
-        auto n = out.size();
-        if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0')
-            out.erase(n - 2, 1);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (ec != std::errc())
+        return "0";
+    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    std::string sign;
+    if (sci.front() == '-') {
+        sign = "-";
+        sci.remove_prefix(1);
     }
-    return out;
+    auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.')
+            digits.push_back(c);
+    }
+    int exponent = std::stoi(std::string(sci.substr(e + 1)));
+    double magnitude = std::fabs(value);
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+        std::string out = sign + digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
+        out += exponent < 0 ? "e-" : "e+";
+        out += std::to_string(std::abs(exponent));
+        return out;
+    }
+    if (exponent < 0)
+        return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integerDigits)
+        return sign + digits + std::string(integerDigits - digits.size(), '0');
+    return sign + digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
 }
 
 Result<std::string> EncodeJSON(const nlohmann::json& value) {

@@ -119,8 +119,8 @@ std::string removeDotSegments(std::string_view path) {
         pos = 1;
     while (pos <= path.size()) {
         auto next = path.find('/', pos);
-        auto seg = path.substr(pos, next == std::string_view::npos ? std::string_view::npos
-                                                                    : next - pos);
+        auto seg =
+            path.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
         bool last = next == std::string_view::npos;
         trailingSlash = false;
         if (seg == ".") {
@@ -148,8 +148,11 @@ std::string removeDotSegments(std::string_view path) {
 }
 
 std::string mergePaths(const URL& base, std::string_view refPath) {
-    if (base.hasAuthority && base.path.empty())
-        return "/" + std::string(refPath);
+    if (base.hasAuthority && base.path.empty()) {
+        std::string out = "/";
+        out.append(refPath);
+        return out;
+    }
     auto slash = base.path.rfind('/');
     if (slash == std::string::npos)
         return std::string(refPath);
@@ -210,8 +213,8 @@ core::Result<URL> ParseURL(std::string_view text) {
                               ": net/url: invalid control character in URL");
     }
     auto fail = [&](const core::Error& err) {
-        return core::Fail(core::Error::wrapping("parse " + core::Quote(text) + ": " + err.text(),
-                                                err));
+        return core::Fail(
+            core::Error::wrapping("parse " + core::Quote(text) + ": " + err.text(), err));
     };
     URL url;
     std::string_view rest = text;
@@ -277,8 +280,8 @@ URL ResolveReference(const URL& base, const URL& ref) {
             out.hasQuery = ref.hasQuery || base.hasQuery;
             out.rawQuery = ref.hasQuery ? ref.rawQuery : base.rawQuery;
         } else {
-            out.path = removeDotSegments(ref.path.front() == '/' ? ref.path
-                                                                 : mergePaths(base, ref.path));
+            out.path =
+                removeDotSegments(ref.path.front() == '/' ? ref.path : mergePaths(base, ref.path));
             out.hasQuery = ref.hasQuery;
             out.rawQuery = ref.rawQuery;
         }

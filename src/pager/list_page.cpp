@@ -62,7 +62,7 @@ std::optional<std::int64_t> ParseTotal(std::string_view header) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty())
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
         return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

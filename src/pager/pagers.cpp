@@ -17,12 +17,14 @@ std::int64_t product(std::int64_t a, std::int64_t b) {
 
 // State and the fetch step shared by both pagers.
 class pagerBase : public Pager {
-  protected:
+  public:
     pagerBase(Fetcher f, const Values& q, std::int64_t perPage, std::int64_t firstPage)
         : f_(std::move(f)),
           q_(cloneValues(q)),
           perPage_(perPage < 1 ? 1 : perPage),
           page_(firstPage < 1 ? 1 : firstPage) {}
+
+  protected:
 
     core::Result<RawPage> fetchCurrent(const core::Context& ctx) {
         // An interrupt between pages must not cost another request.

@@ -13,8 +13,9 @@
 
 namespace shelvora::pager {
 
-// Query parameters: each key may carry several values. Encoded in key order.
-using Values = std::map<std::string, std::vector<std::string>>;
+// Query parameters: each key may carry several values. Encoded in key order. The same type as
+// the client's query, so one passes for the other.
+using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // One fetched list page: the records exactly as received and the total the server announced.
 struct RawPage {

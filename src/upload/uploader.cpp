@@ -18,6 +18,10 @@ namespace {
 // Only this much of a refusal is kept; storage error pages can be large.
 constexpr std::size_t kErrorBodyLimit = 4096;
 
+core::Error requestError(const core::Error& cause) {
+    return core::Wrap("s3 upload request", cause);
+}
+
 bool isTokenChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -49,18 +53,15 @@ core::Result<http::Request> buildRequest(const core::Context& ctx, const Policy&
     // let a policy make the client write or fetch elsewhere.
     if (!hasScheme(policy.URL, "http://") && !hasScheme(policy.URL, "https://"))
         return core::Fail(
-            core::Wrap("s3 upload request",
-                       core::Error(fmt::format("unsupported URL {}", core::Quote(policy.URL)))));
+            requestError(core::Error(fmt::format("unsupported URL {}", core::Quote(policy.URL)))));
     request.url = policy.URL;
     request.context = ctx;
     for (const auto& [name, value] : policy.Headers) {
         if (!isToken(name))
-            return core::Fail(core::Wrap(
-                "s3 upload request",
+            return core::Fail(requestError(
                 core::Error(fmt::format("invalid header field name {}", core::Quote(name)))));
         if (!isFieldValue(value))
-            return core::Fail(core::Wrap(
-                "s3 upload request",
+            return core::Fail(requestError(
                 core::Error(fmt::format("invalid header field value for {}", core::Quote(name)))));
         request.headers.set(name, value);
     }
@@ -117,7 +118,7 @@ core::Status Uploader::Upload(const core::Context& ctx, const Policy& policy,
     };
     auto response = transport_->RoundTrip(*request);
     if (!response)
-        return core::Fail(core::Wrap("s3 upload request", response.error()));
+        return core::Fail(requestError(response.error()));
     if (response->status >= 200 && response->status <= 299)
         return {};
     // A transport that ignores the sink leaves the answer in the body.

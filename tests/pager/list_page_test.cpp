@@ -54,7 +54,7 @@ TEST(ListDecoder, BareArrayEndpointsKeepRecordsRawAndNameTheirFailures) {
     EXPECT_EQ(kUsersList.decode("{}").error().text(),
               "decode users list: expected a JSON array, found an object");
     EXPECT_EQ(kHardCopyLocationsList.decode("[1,").error().text(),
-              "decode hard-copy locations list: invalid JSON: unexpected end of input");
+              "decode hard-copy locations list: unexpected end of JSON input");
 }
 
 TEST(ListDecoder, PublicationsEnvelope) {

@@ -40,11 +40,12 @@ TEST(ScanArray, RefusesMalformedInput) {
 
 TEST(ScanArray, NamesTheKindItFoundAndWhereSyntaxBroke) {
     EXPECT_EQ(ScanArray("{\"a\":1}").error().text(), "expected a JSON array, found an object");
-    EXPECT_EQ(ScanArray("[1,]").error().text(), "invalid JSON: unexpected \"]\" at offset 3");
-    EXPECT_EQ(ScanArray("[1,").error().text(), "invalid JSON: unexpected end of input");
+    EXPECT_EQ(ScanArray("[1,]").error().text(),
+              "invalid character ']' looking for beginning of value");
+    EXPECT_EQ(ScanArray("[1,").error().text(), "unexpected end of JSON input");
 }
 
-TEST(ScanArray, SurvivesDeepNestingWithoutRecursion) {
+TEST(ScanArray, SurvivesDeepNestingAndRefusesAbsurdDepth) {
     std::string deep(9000, '[');
     deep += std::string(9000, ']');
     EXPECT_TRUE(ScanArray(deep));
@@ -52,7 +53,7 @@ TEST(ScanArray, SurvivesDeepNestingWithoutRecursion) {
     tooDeep += std::string(20000, ']');
     auto result = ScanArray(tooDeep);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text(), "invalid JSON: nesting too deep");
+    EXPECT_EQ(result.error().text(), "exceeded max depth of 10000 nested values");
 }
 
 TEST(ScanObject, VisitsMembersWithUnescapedKeysAndRawValues) {

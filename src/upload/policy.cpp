@@ -79,4 +79,11 @@ core::Result<Policy> DecodePresign(std::string_view body) {
     return policy;
 }
 
+core::Result<std::string> RequiredKey(const Policy& policy) {
+    auto it = policy.Fields.find("key");
+    if (it == policy.Fields.end() || it->second.empty())
+        return core::Fail("presign response missing required 'key' field");
+    return it->second;
+}
+
 }  // namespace shelvora::upload

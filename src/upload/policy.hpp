@@ -22,4 +22,8 @@ struct Policy {
 // "decode presign response: <cause>".
 core::Result<Policy> DecodePresign(std::string_view body);
 
+// The storage key the upload will be attached by; every flow checks it before uploading.
+// Fails with "presign response missing required 'key' field" when it is absent or empty.
+core::Result<std::string> RequiredKey(const Policy& policy);
+
 }  // namespace shelvora::upload

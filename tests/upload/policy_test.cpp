@@ -49,5 +49,15 @@ TEST(DecodePresign, WrongShapesAreDecodeErrors) {
     EXPECT_TRUE(broken.error().text().starts_with("decode presign response: "));
 }
 
+TEST(RequiredKey, MissingOrEmptyKeyStopsTheFlow) {
+    Policy policy;
+    policy.Fields = {{"policy", "p"}};
+    EXPECT_EQ(RequiredKey(policy).error().text(), "presign response missing required 'key' field");
+    policy.Fields["key"] = "";
+    EXPECT_FALSE(RequiredKey(policy));
+    policy.Fields["key"] = "cache/k";
+    EXPECT_EQ(RequiredKey(policy).value(), "cache/k");
+}
+
 }  // namespace
 }  // namespace shelvora::upload

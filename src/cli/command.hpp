@@ -36,7 +36,8 @@ class Command {
     // Empty: anything goes, except that a command with sub-commands rejects unknown words.
     PositionalArgs args;
     RunFunc run;  // empty: not runnable; running it prints its help
-    // The nearest one up the tree (this command included) runs before `run`, never for help.
+    // The nearest one up the tree (this command included) runs before `run`; not when
+    // -h/--help asks for help, nor for a command without `run`.
     RunFunc persistentPreRun;
     int suggestionsMinimumDistance = 2;
     // Either set on this command or any ancestor switches the framework's own printing of the

@@ -23,6 +23,7 @@ std::string RedactJSONSecrets(std::string_view body) {
         if (auto it = doc.find(name); it != doc.end())
             *it = "REDACTED";
     }
+    core::json::NumbersToDoubles(doc);
     auto encoded = core::json::Encode(doc);
     return encoded ? *encoded : std::string(body);
 }

@@ -1,0 +1,183 @@
+#include "core/json_encode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/number_format.hpp"
+#include "core/text.hpp"
+
+namespace shelvora::core::json {
+namespace {
+
+constexpr std::string_view hexDigits = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned value) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(hexDigits[(value >> shift) & 0xF]);
+}
+
+bool needsEscape(unsigned char b) {
+    return b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&' || b >= 0x80;
+}
+
+template <class Json>
+class Encoder {
+  public:
+    explicit Encoder(KeyOrder order) : order_(order) {}
+
+    Status encode(const Json& v) {
+        using Type = nlohmann::json::value_t;
+        switch (v.type()) {
+            case Type::null:
+                out_ += "null";
+                return {};
+            case Type::boolean:
+                out_ += v.template get<bool>() ? "true" : "false";
+                return {};
+            case Type::number_integer:
+                out_ += std::to_string(v.template get<std::int64_t>());
+                return {};
+            case Type::number_unsigned:
+                out_ += std::to_string(v.template get<std::uint64_t>());
+                return {};
+            case Type::number_float:
+                return encodeFloat(v.template get<double>());
+            case Type::string:
+                AppendQuoted(out_, v.template get_ref<const std::string&>());
+                return {};
+            case Type::array:
+                return encodeArray(v);
+            case Type::object:
+                return encodeObject(v);
+            case Type::binary:
+            case Type::discarded:
+                break;
+        }
+        return Fail(std::string("json: unsupported type: ") + v.type_name());
+    }
+
+    std::string take() { return std::move(out_); }
+
+  private:
+    Status encodeFloat(double x) {
+        if (!std::isfinite(x))
+            return Fail("json: unsupported value: " + FormatFloatGeneral(x));
+        out_ += FormatFloatJSON(x);
+        return {};
+    }
+
+    Status encodeArray(const Json& v) {
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first)
+                out_ += ',';
+            first = false;
+            if (auto st = encode(item); !st)
+                return st;
+        }
+        out_ += ']';
+        return {};
+    }
+
+    Status encodeObject(const Json& v) {
+        using Member = std::pair<const std::string*, const Json*>;
+        std::vector<Member> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        if (order_ == KeyOrder::Sorted) {
+            std::stable_sort(members.begin(), members.end(),
+                             [](const Member& a, const Member& b) { return *a.first < *b.first; });
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, value] : members) {
+            if (!first)
+                out_ += ',';
+            first = false;
+            AppendQuoted(out_, *key);
+            out_ += ':';
+            if (auto st = encode(*value); !st)
+                return st;
+        }
+        out_ += '}';
+        return {};
+    }
+
+    KeyOrder order_;
+    std::string out_;
+};
+
+template <class Json>
+Result<std::string> encodeWith(const Json& value, KeyOrder order) {
+    Encoder<Json> encoder(order);
+    if (auto st = encoder.encode(value); !st)
+        return std::unexpected(st.error());
+    return encoder.take();
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        while (pos < text.size() && !needsEscape(static_cast<unsigned char>(text[pos])))
+            ++pos;
+        out.append(text, start, pos - start);
+        if (pos >= text.size())
+            break;
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            switch (b) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    appendUnicodeEscape(out, b);
+            }
+            ++pos;
+            continue;
+        }
+        std::size_t length = 0;
+        if (!ValidUtf8At(text, pos, length)) {
+            out += "\\ufffd";
+            ++pos;
+            continue;
+        }
+        std::size_t next = pos;
+        const char32_t c = DecodeUtf8(text, next);
+        if (c == 0x2028 || c == 0x2029)
+            appendUnicodeEscape(out, c);
+        else
+            out.append(text, pos, length);
+        pos += length;
+    }
+    out.push_back('"');
+}
+
+Result<std::string> Encode(const nlohmann::ordered_json& value, KeyOrder order) {
+    return encodeWith(value, order);
+}
+
+Result<std::string> Encode(const nlohmann::json& value) {
+    return encodeWith(value, KeyOrder::Insertion);
+}
+
+}  // namespace shelvora::core::json

@@ -221,8 +221,11 @@ core::Result<R> Decode(const nlohmann::json& value) {
     return record;
 }
 
-// Parses the bytes, then decodes them as above.
+// One JSON value from text; errors read like a JSON decoder's ("unexpected end of JSON
+// input").
 core::Result<nlohmann::json> ParseJSON(std::string_view bytes);
+
+// Parses the bytes, then decodes them as above.
 
 template <Record R>
 core::Result<R> DecodeBytes(std::string_view bytes) {

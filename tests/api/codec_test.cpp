@@ -137,7 +137,12 @@ TEST(Decode, WrongKindsFailWithTheMemberPath) {
         ASSERT_FALSE(decoded) << c.body;
         EXPECT_EQ(decoded.error().text(), c.error);
     }
-    EXPECT_FALSE(DecodeBytes<V3PublicationResponseIndex>("{"));
+    auto truncated = DecodeBytes<V3PublicationResponseIndex>(R"({"records":[)");
+    ASSERT_FALSE(truncated);
+    EXPECT_EQ(truncated.error().text(), "unexpected end of JSON input");
+    auto notUTF8 = DecodeBytes<V3PublicationResponseIndex>("{\"meta\":\"\xff\"}");
+    ASSERT_FALSE(notUTF8);
+    EXPECT_EQ(notUTF8.error().text().find("[json.exception"), std::string::npos);
 }
 
 TEST(Decode, NullsLeaveMembersAbsentOrZero) {

@@ -230,7 +230,7 @@ TEST(DecodeObject, AcceptsObjectsAndNullOnly) {
     EXPECT_EQ(array.error().text(), "want a JSON object, got array");
     auto broken = DecodeObject("{\"a\":");
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().text().rfind("parse error", 0), 0u) << broken.error().text();
+    EXPECT_EQ(broken.error().text(), "unexpected end of JSON input");
 }
 
 }  // namespace

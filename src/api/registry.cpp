@@ -1,6 +1,8 @@
 #include <array>
 
+#include "api/bodies.hpp"
 #include "api/describe.hpp"
+#include "api/publication_requests.hpp"
 #include "api/requests.hpp"
 #include "api/responses.hpp"
 

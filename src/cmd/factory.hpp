@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "client/chain.hpp"
 #include "config/config.hpp"
 #include "core/env.hpp"
 #include "core/io.hpp"
+#include "http/message.hpp"
 
 namespace shelvora::cmd {
 
@@ -18,6 +21,11 @@ struct Factory {
     std::function<bool()> stdinIsTerminal;
     // Only the real process turns SIGINT/SIGTERM into cancellation.
     bool captureSignals = false;
+    // Builds the credential layer of the API client for this run's configuration. Empty:
+    // a bearer token from SHELVORA_TOKEN, until the keychain-backed sources are wired in here.
+    std::function<core::Result<client::TransportWrapper>(const config::Resolved&)> credentialLayer;
+    // The transport under the API client's chain; null means libcurl. Tests put a stub here.
+    std::shared_ptr<http::Transport> apiTransport;
 
     config::Store configStore() const { return config::Store(env); }
 };

@@ -4,6 +4,7 @@
 
 #include "apierr/apierr.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/resources.hpp"
 #include "cmd/run_context.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
@@ -72,6 +73,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
 
     root->addCommand(newVersionCmd());
     root->addCommand(newContextCmd(factory));
+    root->addCommand(usersResource().command());
     return root;
 }
 

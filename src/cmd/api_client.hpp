@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cli/command.hpp"
+#include "client/client.hpp"
+
+namespace shelvora::cmd {
+
+// The API client of a command run: the resolved host, --verbose/--debug, the factory's
+// credential layer and transport. Without a resolved host it is the usage error that says how
+// to set a context.
+core::Result<client::Client> clientFor(const cli::Command& cmd);
+
+}  // namespace shelvora::cmd

@@ -1,0 +1,181 @@
+#include "cmd/list_cmd.hpp"
+
+#include <fmt/format.h>
+
+#include "cmd/api_client.hpp"
+#include "cmd/results.hpp"
+#include "cmd/usage.hpp"
+#include "cmd/view_opts.hpp"
+#include "core/text.hpp"
+#include "output/list_view.hpp"
+#include "output/ndjson.hpp"
+
+namespace shelvora::cmd {
+
+pageFetchFunc listPageFetcher(const pager::ListDecoder& decoder) {
+    return [decoder](const client::Client& api, const core::Context& ctx, std::string_view endpoint,
+                     const pager::Values& query) {
+        pager::Getter get = [&api](const core::Context& c, std::string_view path,
+                                   const pager::Values& q) { return api.getResponse(c, path, q); };
+        return pager::listPage(ctx, get, endpoint, query, decoder);
+    };
+}
+
+pager::Fetcher listFetcher(client::Client client, std::string endpoint, pageFetchFunc fetchPage) {
+    return
+        [client = std::move(client), endpoint = std::move(endpoint),
+         fetchPage = std::move(fetchPage)](
+            const core::Context& ctx, const pager::Values& query) -> core::Result<pager::RawPage> {
+            if (!fetchPage) {
+                return core::Fail(fmt::format("list: no page fetcher configured for endpoint {}",
+                                              core::Quote(endpoint)));
+            }
+            return fetchPage(client, ctx, endpoint, query);
+        };
+}
+
+core::Status runList(const core::Context& ctx, pager::Pager& pager, output::ListWriter& writer,
+                     bool all, bool browse, std::int64_t startPage, std::int64_t pageSize) {
+    std::optional<pager::Page> last;
+    bool interrupted = false;
+    while (true) {
+        if (ctx.cancelled()) {
+            interrupted = true;
+            break;
+        }
+        auto next = pager.Next(ctx);
+        if (!next) {
+            if (ctx.cancelled() || core::Is(next.error(), core::ErrCanceled())) {
+                interrupted = true;
+                break;
+            }
+            return core::Fail(next.error());
+        }
+        if (!next->has_value())
+            break;
+        pager::Page& page = **next;
+        if (auto written = writer.WritePage(page.Records); !written)
+            return written;
+        // Only the counters of the last page are needed for the footer.
+        page.Records.clear();
+        page.Records.shrink_to_fit();
+        last = std::move(page);
+        if (!all)
+            break;
+    }
+
+    output::ListFooter footer;
+    footer.All = all;
+    footer.Browse = browse;
+    footer.Page = startPage;
+    footer.Interrupted = interrupted;
+    if (last) {
+        footer.HasNext = last->HasNext;
+        footer.Capped = last->Capped;
+        if (browse) {
+            footer.Total = last->Total;
+            if (last->Total && pageSize > 0)
+                footer.Pages = (*last->Total + pageSize - 1) / pageSize;
+        }
+    }
+    return writer.Finish(footer);
+}
+
+namespace {
+
+struct listRoute {
+    bool search = false;
+    std::string endpoint;
+};
+
+listRoute chooseRoute(const cli::Command& cmd, const listDescriptor& list, std::string_view query,
+                      std::span<const std::string> filterEntries) {
+    if (list.browsePath.empty())
+        return {false, list.searchPath};
+    if (routeSearch(cmd, list, query, filterEntries))
+        return {true, list.searchPath};
+    return {false, list.browsePath};
+}
+
+core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
+                        const listFlagLookup& flags) {
+    bool all = cmd.getBool("all");
+    std::int64_t page = cmd.getInt("page");
+    std::int64_t pageSize = cmd.getInt("page-size");
+    if (auto valid = validatePaging(cmd, all, page, pageSize); !valid)
+        return valid;
+
+    auto api = clientFor(cmd);
+    if (!api)
+        return core::Fail(api.error());
+
+    std::string query = list.noQuery ? "" : cmd.getString("query");
+    auto filterEntries = cmd.getStringArray("filter");
+    listRoute route = chooseRoute(cmd, list, query, filterEntries);
+
+    bool pageSizeGiven = cmd.changed("page-size");
+    if (all && !pageSizeGiven)
+        pageSize = kMaxPageSize;
+    if (route.search && list.searchMaxPageSize > 0 && pageSize > list.searchMaxPageSize) {
+        if (pageSizeGiven) {
+            return core::Fail(usageErrf(
+                "--page-size must be <= {} when a query or filter is used (server search limit)",
+                list.searchMaxPageSize));
+        }
+        pageSize = list.searchMaxPageSize;
+    }
+
+    auto values = buildListQuery(cmd, list, query, filterEntries, flags, pageSize);
+    if (!values)
+        return core::Fail(values.error());
+    std::int64_t startPage = (cmd.changed("page") && !all) ? page : 1;
+
+    auto fetcher = listFetcher(std::move(*api), route.endpoint, list.fetchPage);
+    auto pager =
+        route.search
+            ? pager::NewSearchPager(fetcher, pager::cloneValues(*values), pageSize, startPage)
+            : pager::NewDBPager(fetcher, pager::cloneValues(*values), pageSize, startPage);
+
+    auto format = resolveFormat(cmd);
+    if (!format)
+        return core::Fail(format.error());
+    std::unique_ptr<output::ListWriter> writer;
+    if (*format == output::Format::Json)
+        writer = std::make_unique<output::NDJSON>(cmd.out());
+    else
+        writer = output::NewListView(cmd.out(), viewOptsForCmd(cmd), list.projection);
+    return runList(cmd.context(), *pager, *writer, all, !route.search, startPage, pageSize);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newListCmd(std::string_view plural,
+                                         std::shared_ptr<const listDescriptor> list) {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "list";
+    cmd->shortHelp = list->noQuery
+                         ? fmt::format("List {} with pagination", plural)
+                         : fmt::format("List {} with search, filters and pagination", plural);
+    cmd->args = cli::NoArgs();
+    auto& flags = cmd->flags();
+    if (!list->noQuery)
+        flags.addString("query", 'q', "", "full-text search; empty/omitted lists all (browse)");
+    flags.addInt("page", '\0', 1, "page number (ignored with --all)");
+    flags.addInt(
+        "page-size", '\0', 25,
+        list->searchMaxPageSize >= 1
+            ? fmt::format("records per page (max {}; defaults to 100 under --all; the "
+                          "search route caps this at {})",
+                          kMaxPageSize, list->searchMaxPageSize)
+            : fmt::format("records per page (max {}; defaults to 100 under --all)", kMaxPageSize));
+    flags.addBool("all", '\0', false, "fetch every page at constant memory");
+    flags.addStringArray("filter", '\0', {},
+                         "extra key=value filter for a param without a typed flag (repeatable)");
+    listFlagLookup lookup = registerListFlags(*cmd, *list);
+    cmd->run = [list, lookup](cli::Command& self, const cli::Args&) {
+        return runListCmd(self, *list, lookup);
+    };
+    return cmd;
+}
+
+}  // namespace shelvora::cmd

@@ -1,0 +1,145 @@
+#include "cmd/write_body.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "cmd/usage.hpp"
+#include "core/json_encode.hpp"
+#include "core/text.hpp"
+#include "dtoshape/body.hpp"
+#include "dtoshape/setpath.hpp"
+#include "platform/editor.hpp"
+#include "platform/os_error.hpp"
+
+namespace shelvora::cmd {
+
+namespace {
+
+std::vector<std::string> splitWhiteSpace(std::string_view text) {
+    std::vector<std::string> words;
+    std::istringstream stream{std::string(text)};
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+core::Result<std::string> readFileWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return core::Fail(platform::MakeOSError("open", path, errno));
+    std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad())
+        return core::Fail(platform::MakeOSError("read", path, errno));
+    return data;
+}
+
+core::Status writeBuffer(const std::string& path, std::string_view buffer) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file || !file.write(buffer.data(), static_cast<std::streamsize>(buffer.size())))
+        return core::Fail(
+            core::Wrap("write temp file " + path, platform::MakeOSError("write", path, errno)));
+    file.close();
+    if (!file)
+        return core::Fail(
+            core::Wrap("close temp file " + path, platform::MakeOSError("close", path, errno)));
+    return {};
+}
+
+}  // namespace
+
+core::Result<std::string> readSource(std::istream& in, std::string_view file) {
+    if (file == "-") {
+        std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad())
+            return core::Fail(core::Wrap("read stdin", core::Error("input stream failed")));
+        return data;
+    }
+    auto data = readFileWhole(std::string(file));
+    if (!data)
+        return core::Fail(usageErrWrapping(
+            "read -f " + core::Quote(file) + ": " + data.error().text(), data.error()));
+    return data;
+}
+
+core::Result<nlohmann::json> runEditor(const nlohmann::json& body, std::string_view editor) {
+    auto argv = splitWhiteSpace(editor);
+    if (argv.empty())
+        return core::Fail(usageErr("--edit requires the $EDITOR environment variable to be set"));
+    std::string buffer;
+    try {
+        buffer = body.dump(2) + "\n";
+    } catch (const nlohmann::json::exception& e) {
+        return core::Fail(core::Wrap("encode editor buffer", core::Error(e.what())));
+    }
+    auto path = platform::CreateTempFile("shelvora-write-", ".json");
+    if (!path)
+        return core::Fail(core::Wrap("create temp file", path.error()));
+    if (auto written = writeBuffer(*path, buffer); !written)
+        return core::Fail(written.error());
+
+    argv.push_back(*path);
+    if (auto ran = platform::RunInteractive(argv); !ran)
+        return core::Fail(core::Wrap(
+            "editor exited with an error (your edits are kept at " + *path + ")", ran.error()));
+    auto edited = readFileWhole(*path);
+    if (!edited)
+        return core::Fail(core::Wrap("read edited file " + *path, edited.error()));
+    auto decoded = dtoshape::DecodeObject(*edited);
+    if (!decoded)
+        return core::Fail(core::Wrap("edited content is not valid JSON (kept at " + *path + ")",
+                                     decoded.error()));
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
+    return decoded;
+}
+
+core::Result<std::string> assembleWriteBody(std::istream& in, const writeSources& sources,
+                                            std::string_view operation) {
+    if (sources.file.empty() && sources.sets.empty() && !sources.edit) {
+        return core::Fail(usageErrf(
+            "provide {} input via -f <file.json>, -f - (stdin), --set key=value, or --edit",
+            operation));
+    }
+    nlohmann::json body = nlohmann::json::object();
+    if (!sources.file.empty()) {
+        auto source = readSource(in, sources.file);
+        if (!source)
+            return core::Fail(source.error());
+        auto decoded = dtoshape::DecodeObject(*source);
+        if (!decoded)
+            return core::Fail(
+                usageErrWrapping("parse input JSON: " + decoded.error().text(), decoded.error()));
+        body = std::move(*decoded);
+    }
+    if (auto set = dtoshape::applySets(body, sources.sets); !set)
+        return core::Fail(set.error());
+    if (sources.edit) {
+        auto edited = runEditor(body, sources.editor);
+        if (!edited)
+            return core::Fail(edited.error());
+        body = std::move(*edited);
+    }
+    auto encoded = core::json::Encode(body);
+    if (!encoded)
+        return core::Fail(core::Wrap("encode request body", encoded.error()));
+    return encoded;
+}
+
+core::Result<std::string> shapeWriteBody(std::string_view assembled, const api::Schema* schema,
+                                         std::ostream& warnings, dtoshape::WriteMode mode) {
+    auto decoded = dtoshape::DecodeObject(assembled);
+    if (!decoded)
+        return core::Fail(
+            usageErrWrapping("parse input JSON: " + decoded.error().text(), decoded.error()));
+    auto prepared = dtoshape::prepareWriteBody(std::move(*decoded), schema, warnings, mode);
+    if (!prepared)
+        return core::Fail(prepared.error());
+    auto encoded = core::json::Encode(*prepared);
+    if (!encoded)
+        return core::Fail(core::Wrap("encode request body", encoded.error()));
+    return encoded;
+}
+
+}  // namespace shelvora::cmd

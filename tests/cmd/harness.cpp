@@ -35,9 +35,12 @@ RunResult CommandHarness::run(const std::vector<std::string>& args, const RunOpt
                .terminalWidth = options.terminalWidth},
         .env = env_,
         .stdinIsTerminal = [tty = options.stdinIsTerminal] { return tty; },
+        .captureSignals = options.captureSignals,
+        .credentialLayer = {},
+        .apiTransport = transport,
     };
     RunResult result;
-    result.exitCode = cmd::Main(factory, args);
+    result.exitCode = cmd::Main(factory, args, root);
     result.out = out.str();
     result.err = err.str();
     return result;

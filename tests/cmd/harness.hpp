@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cmd/root.hpp"
 #include "core/env.hpp"
+#include "http/message.hpp"
 
 namespace shelvora::testing {
 
@@ -14,6 +17,8 @@ struct RunOptions {
     bool stdinIsTerminal = false;
     bool stdoutIsTerminal = false;
     int terminalWidth = 0;
+    // Turn SIGINT into cancellation of the run, as the real process does.
+    bool captureSignals = false;
 };
 
 struct RunResult {
@@ -38,6 +43,11 @@ class CommandHarness {
     std::filesystem::path configFile() const { return configDir() / "config.yaml"; }
     std::string readConfig() const;
     void writeConfig(const std::string& yaml) const;
+
+    // The API client's transport for every run; null means libcurl.
+    std::shared_ptr<http::Transport> transport;
+    // How the command tree is built; tests add commands of their own here.
+    cmd::RootConstructor root = cmd::NewRootCmd;
 
   private:
     std::filesystem::path home_;

@@ -29,7 +29,8 @@ TEST(Root, UnknownSubcommandsAreUsageErrorsWithSuggestions) {
          "shelvora: unknown command \"CONTEXT\" for \"shelvora\"\n\nDid you mean "
          "this?\n\tcontext\n"},
         {{"vers"},
-         "shelvora: unknown command \"vers\" for \"shelvora\"\n\nDid you mean this?\n\tversion\n"},
+         "shelvora: unknown command \"vers\" for \"shelvora\"\n\nDid you mean "
+         "this?\n\tusers\n\tversion\n"},
         {{"context", "lst"},
          "shelvora: unknown command \"lst\" for \"shelvora context\"\n\nDid you mean "
          "this?\n\tlist\n\tset\n\tuse\n"},

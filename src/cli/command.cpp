@@ -118,13 +118,26 @@ std::vector<FlagView> Command::visibleFlags() const {
     return views;
 }
 
-const core::Context& Command::context() const {
-    for (const Command* c = this; c != nullptr; c = c->parent_) {
-        if (c->context_)
-            return *c->context_;
+namespace {
+
+// The first non-empty answer of `get` from `cmd` up to the root: settings made on a command
+// apply to its whole subtree.
+template <class Get>
+auto nearest(const Command* cmd, Get get) -> decltype(get(*cmd)) {
+    for (; cmd != nullptr; cmd = cmd->parent()) {
+        if (auto value = get(*cmd))
+            return value;
     }
+    return {};
+}
+
+}  // namespace
+
+const core::Context& Command::context() const {
     static const core::Context background = core::Context::Background();
-    return background;
+    const core::Context* ctx =
+        nearest(this, [](const Command& c) { return c.context_ ? &*c.context_ : nullptr; });
+    return ctx != nullptr ? *ctx : background;
 }
 
 void Command::setContext(core::Context ctx) {
@@ -132,43 +145,26 @@ void Command::setContext(core::Context ctx) {
 }
 
 std::istream& Command::in() const {
-    for (const Command* c = this; c != nullptr; c = c->parent_) {
-        if (c->in_ != nullptr)
-            return *c->in_;
-    }
-    return std::cin;
+    std::istream* in = nearest(this, [](const Command& c) { return c.in_; });
+    return in != nullptr ? *in : std::cin;
 }
 
 std::ostream& Command::out() const {
-    for (const Command* c = this; c != nullptr; c = c->parent_) {
-        if (c->out_ != nullptr)
-            return *c->out_;
-    }
-    return std::cout;
+    std::ostream* out = nearest(this, [](const Command& c) { return c.out_; });
+    return out != nullptr ? *out : std::cout;
 }
 
 std::ostream& Command::err() const {
-    for (const Command* c = this; c != nullptr; c = c->parent_) {
-        if (c->err_ != nullptr)
-            return *c->err_;
-    }
-    return std::cerr;
+    std::ostream* err = nearest(this, [](const Command& c) { return c.err_; });
+    return err != nullptr ? *err : std::cerr;
 }
 
 bool Command::silencedErrors() const {
-    for (const Command* c = this; c != nullptr; c = c->parent_) {
-        if (c->silenceErrors)
-            return true;
-    }
-    return false;
+    return nearest(this, [](const Command& c) { return c.silenceErrors; });
 }
 
 bool Command::silencedUsage() const {
-    for (const Command* c = this; c != nullptr; c = c->parent_) {
-        if (c->silenceUsage)
-            return true;
-    }
-    return false;
+    return nearest(this, [](const Command& c) { return c.silenceUsage; });
 }
 
 void Command::resetFlags() {

@@ -36,7 +36,8 @@ class Command {
     // Empty: anything goes, except that a command with sub-commands rejects unknown words.
     PositionalArgs args;
     RunFunc run;  // empty: not runnable; running it prints its help
-    // The nearest one up the tree (this command included) runs before `run`, never for help.
+    // The nearest one up the tree (this command included) runs before `run`; not when
+    // -h/--help asks for help, nor for a command without `run`.
     RunFunc persistentPreRun;
     int suggestionsMinimumDistance = 2;
     // Either set on this command or any ancestor switches the framework's own printing of the
@@ -104,7 +105,7 @@ class Command {
     std::string usageString();
 
     struct ExecuteResult {
-        Command* command;  // the command selected from the arguments
+        Command* command;  // the command selected from the arguments; never null
         core::Status status;
     };
     // Runs the whole tree from the root: finds the command named by `args`, parses its flags,

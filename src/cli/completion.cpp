@@ -5,6 +5,7 @@
 
 #include "cli/builtin.hpp"
 #include "cli/flag_parse.hpp"
+#include "cli/sort.hpp"
 
 namespace shelvora::cli {
 namespace {
@@ -19,8 +20,7 @@ std::string oneLine(std::string_view text) {
 
 void addFlagCandidates(const Command& cmd, std::string_view toComplete, Completions& result) {
     std::vector<Flag*> flags = cmd.flagScope().flags();
-    std::sort(flags.begin(), flags.end(),
-              [](const Flag* a, const Flag* b) { return a->name() < b->name(); });
+    SortByName(flags);
     for (const Flag* flag : flags) {
         if (flag->hidden() || (flag->changed() && flag->type() != FlagType::StringArray))
             continue;
@@ -43,8 +43,7 @@ void addArgumentCandidates(const Command& cmd, std::string_view toComplete, Comp
             child->name().starts_with(toComplete))
             children.push_back(child.get());
     }
-    std::sort(children.begin(), children.end(),
-              [](const Command* a, const Command* b) { return a->name() < b->name(); });
+    SortByName(children);
     for (const Command* child : children)
         result.candidates.push_back({child->name(), oneLine(child->shortHelp)});
     for (const std::string& arg : cmd.validArgs) {
@@ -80,6 +79,14 @@ Completions Complete(Command& root, const Args& words, std::string_view toComple
     }
     if (!parsed->terminated && toComplete.starts_with("-")) {
         addFlagCandidates(*cmd, toComplete, result);
+        return result;
+    }
+    if (cmd->isHelpCommand()) {
+        // `help` takes a command path: offer the sub-commands of what is typed so far.
+        auto topic = root.find(parsed->positionals);
+        if (topic.args.empty())
+            addArgumentCandidates(*topic.command, toComplete, result);
+        result.directive = kCompleteNoFileComp;
         return result;
     }
     if (parsed->positionals.empty())

@@ -3,6 +3,7 @@
 
 #include "cli/builtin.hpp"
 #include "cli/command.hpp"
+#include "cli/sort.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::cli {
@@ -43,8 +44,7 @@ std::pair<std::string, std::string> valueNameAndUsage(const Flag& flag) {
 // Two columns: "  -o, --output string" and the usage, aligned three spaces after the widest
 // left column; continuation lines of a usage are indented to its column.
 std::string flagUsages(std::vector<const Flag*> flags) {
-    std::sort(flags.begin(), flags.end(),
-              [](const Flag* a, const Flag* b) { return a->name() < b->name(); });
+    SortByName(flags);
     std::vector<std::pair<std::string, std::string>> rows;
     std::size_t width = 0;
     for (const Flag* flag : flags) {
@@ -121,8 +121,7 @@ std::string Command::usageString() {
             if (child->isAvailable() || child->isHelpCommand_)
                 listed.push_back(child.get());
         }
-        std::sort(listed.begin(), listed.end(),
-                  [](const Command* a, const Command* b) { return a->name() < b->name(); });
+        SortByName(listed);
         std::size_t padding = minNamePadding;
         for (const Command* child : listed)
             padding = std::max(padding, child->name().size());

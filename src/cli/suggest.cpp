@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/command.hpp"
+#include "cli/sort.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::cli {
@@ -41,8 +42,7 @@ std::vector<std::string> Command::suggestionsFor(std::string_view typed) const {
         if (child->isAvailable())
             candidates.push_back(child.get());
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Command* a, const Command* b) { return a->name() < b->name(); });
+    SortByName(candidates);
     const std::string typedLower = core::ToLowerAscii(typed);
     const auto maxDistance = static_cast<std::size_t>(std::max(suggestionsMinimumDistance, 0));
     std::vector<std::string> suggestions;

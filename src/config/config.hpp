@@ -89,6 +89,9 @@ class Store {
 
   private:
     core::Result<std::string> configDir() const;
+    // Reads the file, applies `change` and writes the result back; nothing is written when
+    // reading or the change fails.
+    core::Status update(const std::function<core::Status(Config&)>& change) const;
 
     const core::Env& env_;
     platform::FileSystem& fs_;

@@ -77,35 +77,42 @@ core::Status Store::writeConfig(const Config& cfg) const {
                                      ".yaml.tmp", ownerOnlyFile);
 }
 
-core::Status Store::SetContext(std::string_view name, std::string_view host,
-                               std::string_view output) const {
+core::Status Store::update(const std::function<core::Status(Config&)>& change) const {
     auto cfg = loadFile();
     if (!cfg)
         return core::Fail(cfg.error());
-    std::string key(name);
-    bool existed = cfg->Contexts.contains(key);
-    Context& ctx = cfg->Contexts[key];
-    ctx.Host = host;
-    if (!output.empty())
-        ctx.Output = output;
-    // Only the very first context becomes current by itself; later ones never take over,
-    // not even when no context is current.
-    if (cfg->CurrentContext.empty() && !existed && cfg->Contexts.size() == 1)
-        cfg->CurrentContext = key;
+    if (auto changed = change(*cfg); !changed)
+        return changed;
     return writeConfig(*cfg);
 }
 
+core::Status Store::SetContext(std::string_view name, std::string_view host,
+                               std::string_view output) const {
+    return update([&](Config& cfg) -> core::Status {
+        std::string key(name);
+        bool existed = cfg.Contexts.contains(key);
+        Context& ctx = cfg.Contexts[key];
+        ctx.Host = host;
+        if (!output.empty())
+            ctx.Output = output;
+        // Only the very first context becomes current by itself; later ones never take over,
+        // not even when no context is current.
+        if (cfg.CurrentContext.empty() && !existed && cfg.Contexts.size() == 1)
+            cfg.CurrentContext = key;
+        return {};
+    });
+}
+
 core::Status Store::UseContext(std::string_view name) const {
-    auto cfg = loadFile();
-    if (!cfg)
-        return core::Fail(cfg.error());
-    std::string key(name);
-    if (!cfg->Contexts.contains(key)) {
-        return core::Fail(unknownContext(name).text() + "; run `shelvora context set " + key +
-                          " --host <host>`");
-    }
-    cfg->CurrentContext = key;
-    return writeConfig(*cfg);
+    return update([&](Config& cfg) -> core::Status {
+        std::string key(name);
+        if (!cfg.Contexts.contains(key)) {
+            return core::Fail(unknownContext(name).text() + "; run `shelvora context set " + key +
+                              " --host <host>`");
+        }
+        cfg.CurrentContext = key;
+        return {};
+    });
 }
 
 core::Result<Store::ContextList> Store::ListContexts() const {
@@ -120,22 +127,20 @@ core::Result<Store::ContextList> Store::ListContexts() const {
 }
 
 core::Status Store::SetAuthMethod(std::string_view name, std::string_view method) const {
-    auto cfg = loadFile();
-    if (!cfg)
-        return core::Fail(cfg.error());
-    auto it = cfg->Contexts.find(std::string(name));
-    if (it == cfg->Contexts.end())
-        return core::Fail(unknownContext(name));
-    it->second.AuthMethod = method;
-    return writeConfig(*cfg);
+    return update([&](Config& cfg) -> core::Status {
+        auto it = cfg.Contexts.find(std::string(name));
+        if (it == cfg.Contexts.end())
+            return core::Fail(unknownContext(name));
+        it->second.AuthMethod = method;
+        return {};
+    });
 }
 
 core::Status Store::SetTelemetry(bool enabled) const {
-    auto cfg = loadFile();
-    if (!cfg)
-        return core::Fail(cfg.error());
-    cfg->Telemetry = enabled;
-    return writeConfig(*cfg);
+    return update([&](Config& cfg) -> core::Status {
+        cfg.Telemetry = enabled;
+        return {};
+    });
 }
 
 Store::BasicCredentials Store::BasicFromEnv() const {

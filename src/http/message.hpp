@@ -45,6 +45,14 @@ struct Body {
     bool present() const { return kind != Kind::None; }
 };
 
+// The error of a streamed body that has no way to be produced again.
+const core::Error& ErrBodyNotRewindable();
+// Makes `body` ready to be sent again from its start (a retry, a replay after a refresh). A
+// stream's factory is tried at once so that its failure is reported here, not mid-transfer.
+core::Status RewindBody(Body& body);
+// The whole body in memory (a stream is produced once from a fresh producer).
+core::Result<std::string> ReadBody(const Body& body);
+
 // Receives a response body piece by piece instead of buffering it (downloads).
 using BodySink = std::function<core::Status(std::string_view chunk)>;
 

@@ -1,7 +1,7 @@
 #include "output/format.hpp"
 
+#include "apierr/apierr.hpp"
 #include "core/text.hpp"
-#include "output/usage_error.hpp"
 
 namespace shelvora::output {
 
@@ -10,8 +10,8 @@ core::Result<Format> Parse(std::string_view text) {
         return Format::Table;
     if (text == "json")
         return Format::Json;
-    return core::Fail(
-        usageError("invalid output format " + core::Quote(text) + ": want table or json"));
+    return core::Fail(apierr::NewUsageError(
+        core::Error("invalid output format " + core::Quote(text) + ": want table or json")));
 }
 
 }  // namespace shelvora::output

@@ -50,7 +50,8 @@ std::string joinPicked(const nlohmann::json& value, std::string_view separator, 
 }
 
 std::string oneDecimal(double x) {
-    std::array<char, 64> buf{};
+    // The largest double has 309 integral digits.
+    std::array<char, 320> buf{};
     auto [end, ec] =
         std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, 1);
     std::string text(buf.data(), end);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apierr/apierr.hpp"
+
 namespace shelvora::output {
 namespace {
 
@@ -13,6 +15,7 @@ TEST(Parse, AcceptsExactlyTableAndJson) {
         ASSERT_FALSE(got) << bad;
         EXPECT_EQ(got.error().text(),
                   "invalid output format \"" + std::string(bad) + "\": want table or json");
+        EXPECT_EQ(apierr::ExitCode(&got.error()), 2) << bad;
     }
 }
 

@@ -114,6 +114,10 @@ TEST(HumanizeBytes, ScalesBy1024AndNeverShows1024OfAUnit) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(HumanizeBytes(c.in), c.want) << c.in.dump();
+    EXPECT_EQ(HumanizeBytes(1e30), "888178419700125.2 PB");
+    const std::string huge = HumanizeBytes(1.7e308);
+    EXPECT_EQ(huge.size(), 297u) << huge;
+    EXPECT_TRUE(huge.starts_with("150990")) << huge;
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "client/client.hpp"
+
+#include <iostream>
+
+#include "apierr/apierr.hpp"
+#include "client/curl_transport.hpp"
+#include "client/redirect.hpp"
+#include "client/uuid.hpp"
+
+namespace shelvora::client {
+namespace {
+
+retryConfig retryConfigFor(const Options& o) {
+    retryConfig cfg;
+    cfg.max = o.MaxRetries == 0 ? 3 : std::max(o.MaxRetries, 0);
+    if (o.RetryBase.count() != 0)
+        cfg.base = o.RetryBase;
+    if (o.RetryMaxDelay.count() != 0)
+        cfg.maxDelay = o.RetryMaxDelay;
+    cfg.now = o.Now ? o.Now : [] { return WallClock::now(); };
+    cfg.wait = o.Wait ? o.Wait : realWait;
+    cfg.randN = o.RandN ? o.RandN : defaultRandN;
+    return cfg;
+}
+
+std::shared_ptr<http::Transport> defaultPlatform(const core::Env* env) {
+    static const core::ProcessEnv processEnv;
+    return std::make_shared<CurlTransport>(env != nullptr ? *env : processEnv);
+}
+
+}  // namespace
+
+core::Result<Client> Client::New(Options options) {
+    auto base = http::ParseURL(options.BaseURL);
+    if (!base)
+        return core::Fail(base.error());
+    ChainOptions chain;
+    chain.platform = options.Platform ? options.Platform : defaultPlatform(options.Env);
+    chain.userAgent = options.UserAgent;
+    chain.verbose = options.Verbose;
+    chain.debug = options.Debug;
+    chain.debugOut = options.DebugOut != nullptr ? options.DebugOut : &std::cerr;
+    chain.retry = retryConfigFor(options);
+    chain.injector = options.Injector;
+    return Client(std::move(*base), buildChain(std::move(chain)));
+}
+
+core::Result<http::Response> Client::doRequest(Ctx ctx, std::string_view method,
+                                               std::string_view path, const http::Query* query,
+                                               std::optional<std::string> body,
+                                               const http::Headers& extraHeaders) const {
+    http::URL url = base_;
+    while (!url.path.empty() && url.path.back() == '/')
+        url.path.pop_back();
+    url.path += path;
+    url.hasQuery = query != nullptr && !query->empty();
+    url.rawQuery = url.hasQuery ? http::EncodeQuery(*query) : "";
+    url.fragment.clear();
+
+    http::Request request;
+    request.method = std::string(method);
+    request.url = url.string();
+    request.context = ctx;
+    if (body) {
+        request.body = http::Body::FromBytes(std::move(*body));
+        request.headers.set("Content-Type", "application/json");
+    }
+    request.headers.set("Accept", "application/json");
+    for (const auto& [name, value] : extraHeaders.all())
+        request.headers.set(name, value);
+
+    auto outcome = sendFollowingRedirects(*chain_, request);
+    if (!outcome)
+        return core::Fail(apierr::NewNetworkError(outcome.error()));
+    return outcome;
+}
+
+core::Result<std::string> readSuccessBody(core::Result<http::Response> outcome) {
+    if (!outcome)
+        return core::Fail(outcome.error());
+    if (auto err = apierr::FromResponse(*outcome))
+        return core::Fail(*err);
+    if (outcome->bodyError)
+        return core::Fail(core::Wrap("read response body", *outcome->bodyError));
+    return std::move(outcome->body);
+}
+
+core::Result<http::Response> Client::getResponse(Ctx ctx, std::string_view path,
+                                                 const http::Query& query) const {
+    auto outcome = doRequest(ctx, "GET", path, &query, std::nullopt, {});
+    if (!outcome)
+        return outcome;
+    if (auto err = apierr::FromResponse(*outcome))
+        return core::Fail(*err);
+    return outcome;
+}
+
+Client::Raw Client::getRaw(Ctx ctx, const std::string& path) const {
+    return readSuccessBody(doRequest(ctx, "GET", path, nullptr, std::nullopt, {}));
+}
+
+core::Status Client::del(Ctx ctx, const std::string& path, const http::Query* query) const {
+    auto body = readSuccessBody(doRequest(ctx, "DELETE", path, query, std::nullopt, {}));
+    if (!body)
+        return core::Fail(body.error());
+    return {};
+}
+
+Client::Raw Client::delRaw(Ctx ctx, const std::string& path) const {
+    return readSuccessBody(doRequest(ctx, "DELETE", path, nullptr, std::nullopt, {}));
+}
+
+Client::Raw Client::writeRaw(Ctx ctx, std::string_view method, const std::string& path,
+                             std::optional<std::string> body) const {
+    // One key per call: every retry and replay of this write carries the same one.
+    auto key = NewUUIDv4();
+    if (!key)
+        return core::Fail(key.error());
+    http::Headers extra;
+    extra.set("Idempotency-Key", *key);
+    return readSuccessBody(doRequest(ctx, method, path, nullptr, std::move(body), extra));
+}
+
+Client::Raw Client::post(Ctx ctx, const std::string& path, std::string body) const {
+    return writeRaw(ctx, "POST", path, std::move(body));
+}
+
+Client::Raw Client::patch(Ctx ctx, const std::string& path, std::string body) const {
+    return writeRaw(ctx, "PATCH", path, std::move(body));
+}
+
+std::string segment(std::string_view id) {
+    // A "." or ".." segment would be resolved away by the server and address another record.
+    if (id == ".")
+        return "/%2E";
+    if (id == "..")
+        return "/%2E%2E";
+    std::string out = "/";
+    out += http::PathEscape(id);
+    return out;
+}
+
+std::string collectionPath(std::string_view cid) {
+    return "/collections" + segment(cid);
+}
+
+std::string membershipPath(std::string_view cid, std::string_view pid) {
+    return collectionPath(cid) + "/publications" + segment(pid);
+}
+
+}  // namespace shelvora::client

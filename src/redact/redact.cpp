@@ -1,0 +1,31 @@
+#include "redact/redact.hpp"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "core/json_encode.hpp"
+
+namespace shelvora::redact {
+namespace {
+
+constexpr std::array<std::string_view, 7> kSecretMembers = {
+    "access_token", "refresh_token",         "code",          "code_verifier",
+    "password",     "password_confirmation", "client_secret",
+};
+
+}  // namespace
+
+std::string RedactJSONSecrets(std::string_view body) {
+    auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object())
+        return std::string(body);
+    for (auto name : kSecretMembers) {
+        if (auto it = doc.find(name); it != doc.end())
+            *it = "REDACTED";
+    }
+    core::json::NumbersToDoubles(doc);
+    auto encoded = core::json::Encode(doc);
+    return encoded ? *encoded : std::string(body);
+}
+
+}  // namespace shelvora::redact

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace shelvora::redact {
+
+// The body with the values of well-known secret members at the top level of a JSON object
+// (tokens, codes, passwords, client secrets) replaced by "REDACTED", re-encoded compactly with
+// sorted members. Anything that is not a JSON object comes back unchanged.
+std::string RedactJSONSecrets(std::string_view body);
+
+}  // namespace shelvora::redact

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "apierr/apierr.hpp"
+#include "client/fixtures.hpp"
+#include "client/redirect.hpp"
+
+namespace shelvora::client {
+namespace {
+
+using testsupport::StubTransport;
+
+http::Headers location(const std::string& where) {
+    http::Headers h;
+    h.set("Location", where);
+    return h;
+}
+
+TEST(Redirect, SameHostRedirectIsFollowedThroughTheWholeChain) {
+    auto stub = std::make_shared<StubTransport>();
+    stub->on("GET", "/api/v3/users/me").reply(302, "", location("/api/v3/users/42"));
+    stub->on("GET", "/api/v3/users/42").reply(200, R"({"id":42})");
+    test::FakeTime time;
+    auto client = test::StubClient(stub, time);
+    auto got = client.GetCurrentUser(core::Context::Background());
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, R"({"id":42})");
+    auto seen = stub->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].headers.get("Accept"), "application/json");
+}
+
+TEST(Redirect, SeeOtherTurnsAWriteIntoAPlainGetAndPermanentRedirectKeepsTheBody) {
+    auto stub = std::make_shared<StubTransport>();
+    stub->on("POST", "/api/v3/users").reply(303, "", location("/api/v3/users/9"));
+    stub->on("GET", "/api/v3/users/9").reply(200, "{}");
+    stub->on("PATCH", "/api/v3/users/9").reply(308, "", location("/api/v3/users/10"));
+    stub->on("PATCH", "/api/v3/users/10").reply(200, "{}");
+    test::FakeTime time;
+    auto client = test::StubClient(stub, time);
+    ASSERT_TRUE(client.CreateUser(core::Context::Background(), R"({"name":"x"})"));
+    ASSERT_TRUE(client.UpdateUser(core::Context::Background(), "9", R"({"name":"y"})"));
+    auto seen = stub->requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[1].hasBody);
+    EXPECT_FALSE(seen[1].headers.has("Content-Type"));
+    EXPECT_EQ(seen[3].body, R"({"name":"y"})");
+    EXPECT_EQ(seen[2].headers.get("Idempotency-Key"), seen[3].headers.get("Idempotency-Key"));
+}
+
+TEST(Redirect, UnsafeRedirectsAreRefusedAsNetworkErrors) {
+    struct Case {
+        const char* name;
+        std::string base;
+        std::vector<std::string> hops;  // Location of each answer in turn
+        std::string want;
+    };
+    std::vector<std::string> eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven.push_back("/api/v3/users/me");
+    const Case cases[] = {
+        {"other host",
+         "https://tenant.test/api/v3",
+         {"https://evil.test/api/v3/users/me"},
+         "refusing redirect to a different host (tenant.test → evil.test): credential safety"},
+        {"other port",
+         "https://tenant.test/api/v3",
+         {"https://tenant.test:8443/x"},
+         "refusing redirect to a different host (tenant.test → tenant.test:8443): credential "
+         "safety"},
+        {"other host after a same-host hop",
+         "https://tenant.test/api/v3",
+         {"/api/v3/users/me", "//evil.test/x"},
+         "refusing redirect to a different host (tenant.test → evil.test): credential safety"},
+        {"downgrade",
+         "https://tenant.test/api/v3",
+         {"http://tenant.test/api/v3/users/me"},
+         "refusing redirect that downgrades https → http: credential safety"},
+        {"too many hops", "https://tenant.test/api/v3", eleven, "stopped after 10 redirects"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stub = std::make_shared<StubTransport>();
+        // The refused hop is never sent, so only the answers that led to it are consumed.
+        std::size_t sent = std::min<std::size_t>(c.hops.size(), 10);
+        auto& s = stub->on("GET", "/api/v3/users/me");
+        for (std::size_t i = 0; i < sent; ++i)
+            s.reply(307, "", location(c.hops[i]));
+        test::FakeTime time;
+        Options options;
+        options.BaseURL = c.base;
+        auto client = test::StubClient(stub, time, options);
+        auto got = client.GetCurrentUser(core::Context::Background());
+        ASSERT_FALSE(got);
+        ASSERT_NE(core::As<apierr::NetworkError>(got.error()), nullptr);
+        EXPECT_TRUE(got.error().text().ends_with(c.want)) << got.error().text();
+        EXPECT_TRUE(got.error().text().starts_with("network error: Get \"")) << got.error().text();
+    }
+}
+
+TEST(Redirect, PlainHttpHostMayRedirectWithinItself) {
+    std::vector<http::URL> via{*http::ParseURL("http://127.0.0.1:8080/api/v3/a")};
+    EXPECT_FALSE(safeRedirect(*http::ParseURL("http://127.0.0.1:8080/b"), via));
+    EXPECT_FALSE(safeRedirect(*http::ParseURL("https://127.0.0.1:8080/b"), via));
+}
+
+}  // namespace
+}  // namespace shelvora::client

@@ -14,7 +14,7 @@ struct ErrorBody {
 };
 
 // Reads a string member into `out`; null leaves it alone, any other kind fails the decode.
-bool readText(const nlohmann::json& value, std::string& out) {
+bool readText(const nlohmann::ordered_json& value, std::string& out) {
     if (value.is_null())
         return true;
     if (!value.is_string())
@@ -23,10 +23,29 @@ bool readText(const nlohmann::json& value, std::string& out) {
     return true;
 }
 
+// The JSON parser rejects strings that are not UTF-8; servers that send Latin-1 messages
+// should still have them shown, so stray bytes become U+FFFD before decoding.
+std::string repairUtf8(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t pos = 0; pos < body.size();) {
+        std::size_t len = 0;
+        if (core::ValidUtf8At(body, pos, len)) {
+            out.append(body, pos, len);
+            pos += len;
+        } else {
+            core::AppendUtf8(out, core::DecodeUtf8(body, pos));
+        }
+    }
+    return out;
+}
+
 // Decodes {"error": {"code": "...", "message": "..."}} with member names matched regardless
-// of case and other members ignored; nullopt when the body is not of that shape.
+// of case, later members overriding earlier ones, and other members ignored; nullopt when the
+// body is not of that shape.
 std::optional<ErrorBody> decodeErrorBody(std::string_view body) {
-    nlohmann::json doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    auto doc = nlohmann::ordered_json::parse(repairUtf8(body), nullptr,
+                                             /*allow_exceptions=*/false);
     if (doc.is_discarded())
         return std::nullopt;
     ErrorBody decoded;

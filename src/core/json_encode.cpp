@@ -1,22 +1,139 @@
 #include "core/json_encode.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "core/number_format.hpp"
 #include "core/text.hpp"
 
-namespace shelvora::core {
+namespace shelvora::core::json {
 namespace {
 
-void appendString(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view hexDigits = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned value) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(hexDigits[(value >> shift) & 0xF]);
+}
+
+bool needsEscape(unsigned char b) {
+    return b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&' || b >= 0x80;
+}
+
+template <class Json>
+class Encoder {
+  public:
+    explicit Encoder(KeyOrder order) : order_(order) {}
+
+    Status encode(const Json& v) {
+        using Type = nlohmann::json::value_t;
+        switch (v.type()) {
+            case Type::null:
+                out_ += "null";
+                return {};
+            case Type::boolean:
+                out_ += v.template get<bool>() ? "true" : "false";
+                return {};
+            case Type::number_integer:
+                out_ += std::to_string(v.template get<std::int64_t>());
+                return {};
+            case Type::number_unsigned:
+                out_ += std::to_string(v.template get<std::uint64_t>());
+                return {};
+            case Type::number_float:
+                return encodeFloat(v.template get<double>());
+            case Type::string:
+                AppendQuoted(out_, v.template get_ref<const std::string&>());
+                return {};
+            case Type::array:
+                return encodeArray(v);
+            case Type::object:
+                return encodeObject(v);
+            case Type::binary:
+            case Type::discarded:
+                break;
+        }
+        return Fail(std::string("json: unsupported type: ") + v.type_name());
+    }
+
+    std::string take() { return std::move(out_); }
+
+  private:
+    Status encodeFloat(double x) {
+        if (!std::isfinite(x))
+            return Fail("json: unsupported value: " + FormatFloatGeneral(x));
+        out_ += FormatFloatJSON(x);
+        return {};
+    }
+
+    Status encodeArray(const Json& v) {
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first)
+                out_ += ',';
+            first = false;
+            if (auto st = encode(item); !st)
+                return st;
+        }
+        out_ += ']';
+        return {};
+    }
+
+    Status encodeObject(const Json& v) {
+        using Member = std::pair<const std::string*, const Json*>;
+        std::vector<Member> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        if (order_ == KeyOrder::Sorted) {
+            std::stable_sort(members.begin(), members.end(),
+                             [](const Member& a, const Member& b) { return *a.first < *b.first; });
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, value] : members) {
+            if (!first)
+                out_ += ',';
+            first = false;
+            AppendQuoted(out_, *key);
+            out_ += ':';
+            if (auto st = encode(*value); !st)
+                return st;
+        }
+        out_ += '}';
+        return {};
+    }
+
+    KeyOrder order_;
+    std::string out_;
+};
+
+template <class Json>
+Result<std::string> encodeWith(const Json& value, KeyOrder order) {
+    Encoder<Json> encoder(order);
+    if (auto st = encoder.encode(value); !st)
+        return std::unexpected(st.error());
+    return encoder.take();
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t pos = 0;
-    while (pos < s.size()) {
-        auto c = static_cast<unsigned char>(s[pos]);
-        if (c < 0x80) {
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        while (pos < text.size() && !needsEscape(static_cast<unsigned char>(text[pos])))
             ++pos;
-            switch (c) {
+        out.append(text, start, pos - start);
+        if (pos >= text.size())
+            break;
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            switch (b) {
                 case '"':
                     out += "\\\"";
                     break;
@@ -32,149 +149,35 @@ void appendString(std::string& out, std::string_view s) {
                 case '\t':
                     out += "\\t";
                     break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '<':
-                case '>':
-                case '&':
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 15]);
-                    break;
                 default:
-                    if (c < 0x20) {
-                        out += "\\u00";
-                        out.push_back(kHex[c >> 4]);
-                        out.push_back(kHex[c & 15]);
-                    } else {
-                        out.push_back(static_cast<char>(c));
-                    }
+                    appendUnicodeEscape(out, b);
             }
+            ++pos;
             continue;
         }
         std::size_t length = 0;
-        if (!ValidUtf8At(s, pos, length)) {
+        if (!ValidUtf8At(text, pos, length)) {
             out += "\\ufffd";
             ++pos;
             continue;
         }
-        std::size_t at = pos;
-        char32_t cp = DecodeUtf8(s, at);
-        if (cp == 0x2028 || cp == 0x2029) {
-            out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-        } else {
-            out.append(s.substr(pos, length));
-        }
+        std::size_t next = pos;
+        const char32_t c = DecodeUtf8(text, next);
+        if (c == 0x2028 || c == 0x2029)
+            appendUnicodeEscape(out, c);
+        else
+            out.append(text, pos, length);
         pos += length;
     }
     out.push_back('"');
 }
 
-Status append(std::string& out, const nlohmann::json& value) {
-    using T = nlohmann::json::value_t;
-    switch (value.type()) {
-        case T::null:
-        case T::discarded:
-            out += "null";
-            return {};
-        case T::boolean:
-            out += value.get<bool>() ? "true" : "false";
-            return {};
-        case T::number_integer:
-        case T::number_unsigned:
-        case T::number_float: {
-            double d = value.get<double>();
-            if (!std::isfinite(d))
-                return Fail("json: unsupported value: " + value.dump());
-            out += FormatJSONNumber(d);
-            return {};
-        }
-        case T::string:
-            appendString(out, value.get_ref<const std::string&>());
-            return {};
-        case T::binary:
-            return Fail("json: unsupported binary value");
-        case T::array: {
-            out.push_back('[');
-            bool first = true;
-            for (const auto& item : value) {
-                if (!first)
-                    out.push_back(',');
-                first = false;
-                if (auto st = append(out, item); !st)
-                    return st;
-            }
-            out.push_back(']');
-            return {};
-        }
-        case T::object: {
-            out.push_back('{');
-            bool first = true;
-            // nlohmann keeps object members in a std::map: already in byte order.
-            for (const auto& [key, item] : value.items()) {
-                if (!first)
-                    out.push_back(',');
-                first = false;
-                appendString(out, key);
-                out.push_back(':');
-                if (auto st = append(out, item); !st)
-                    return st;
-            }
-            out.push_back('}');
-            return {};
-        }
-    }
-    return {};
+Result<std::string> Encode(const nlohmann::ordered_json& value, KeyOrder order) {
+    return encodeWith(value, order);
 }
 
-}  // namespace
-
-std::string FormatJSONNumber(double value) {
-    // The shortest digits that round-trip, then laid out like a decimal literal; large values
-    // end in zeros rather than in the binary value's exact tail digits.
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    if (ec != std::errc())
-        return "0";
-    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-    std::string sign;
-    if (sci.front() == '-') {
-        sign = "-";
-        sci.remove_prefix(1);
-    }
-    auto e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e)) {
-        if (c != '.')
-            digits.push_back(c);
-    }
-    int exponent = std::stoi(std::string(sci.substr(e + 1)));
-    double magnitude = std::fabs(value);
-    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
-        std::string out = sign + digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        out += exponent < 0 ? "e-" : "e+";
-        out += std::to_string(std::abs(exponent));
-        return out;
-    }
-    if (exponent < 0)
-        return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    auto integerDigits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= integerDigits)
-        return sign + digits + std::string(integerDigits - digits.size(), '0');
-    return sign + digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
+Result<std::string> Encode(const nlohmann::json& value) {
+    return encodeWith(value, KeyOrder::Insertion);
 }
 
-Result<std::string> EncodeJSON(const nlohmann::json& value) {
-    std::string out;
-    if (auto st = append(out, value); !st)
-        return Fail(st.error());
-    return out;
-}
-
-}  // namespace shelvora::core
+}  // namespace shelvora::core::json

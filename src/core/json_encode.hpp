@@ -2,18 +2,28 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
-namespace shelvora::core {
+namespace shelvora::core::json {
 
-// Compact JSON for a generic value, the way a browser-safe encoder writes it: object members
-// in byte order of their names, "<", ">", "&", U+2028 and U+2029 escaped as \u003c and
-// friends, invalid UTF-8 replaced by U+FFFD, and every number as a double in its shortest exact
-// form (1.0 -> 1, 1e21 -> 1e+21). Fails for a non-finite number.
-Result<std::string> EncodeJSON(const nlohmann::json& value);
+enum class KeyOrder {
+    Insertion,  // members as the caller built them (records in declaration order)
+    Sorted,     // members by byte order of their keys (write bodies, maps)
+};
 
-// The text of one double as that encoder writes it.
-std::string FormatJSONNumber(double value);
+// Compact JSON that is safe to embed in HTML and in JavaScript source: besides the usual
+// escapes, <, >, &, U+2028 and U+2029 are written as \u003c, \u003e, \u0026, \u2028, \u2029.
+// Invalid UTF-8 in texts becomes \ufffd. Integers print as integers; doubles print in their
+// shortest exact form (1.0 -> 1, 1e21 -> 1e+21). NaN and infinities cannot be encoded and
+// fail with "json: unsupported value: NaN" (or +Inf, -Inf).
+Result<std::string> Encode(const nlohmann::ordered_json& value,
+                           KeyOrder order = KeyOrder::Insertion);
+// A std::map-backed value is already in byte order of its keys.
+Result<std::string> Encode(const nlohmann::json& value);
 
-}  // namespace shelvora::core
+// Appends `text` as a JSON string literal with the escaping described above.
+void AppendQuoted(std::string& out, std::string_view text);
+
+}  // namespace shelvora::core::json

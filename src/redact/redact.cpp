@@ -23,7 +23,7 @@ std::string RedactJSONSecrets(std::string_view body) {
         if (auto it = doc.find(name); it != doc.end())
             *it = "REDACTED";
     }
-    auto encoded = core::EncodeJSON(doc);
+    auto encoded = core::json::Encode(doc);
     return encoded ? *encoded : std::string(body);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/text.hpp"
 
 namespace shelvora::apierr {
@@ -85,6 +87,44 @@ TEST(BodySnippet, CleansTrimsAndCuts) {
         accents += "\u00e9";
     std::string cut = bodySnippet(accents);
     EXPECT_EQ(core::CountCodePoints(cut), 201u) << "cut counts code points, not bytes";
+}
+
+// Random header values built from the pieces the parser reacts to: whatever comes out must
+// be sanitised and bounded, and nothing may crash.
+TEST(ParseBearerChallenge, RandomInputStaysBounded) {
+    const std::vector<std::string> pieces = {"Bearer ",
+                                             "Basic ",
+                                             "error=",
+                                             "error_description=",
+                                             "resource_metadata=",
+                                             "\"",
+                                             ",",
+                                             " ",
+                                             "=",
+                                             "\x1b",
+                                             "\u202e",
+                                             "\xff",
+                                             "x",
+                                             std::string(150, 'y')};
+    std::mt19937 rng(20261215);
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> values(1 + rng() % 3);
+        for (auto& value : values) {
+            for (std::size_t n = rng() % 40; n > 0; --n)
+                value += pieces[rng() % pieces.size()];
+        }
+        auto c = parseBearerChallenge(values);
+        if (!c)
+            continue;
+        ++found;
+        for (const std::string* field : {&c->Err, &c->Description, &c->ResourceMetadata}) {
+            EXPECT_LE(core::CountCodePoints(*field), 201u);
+            EXPECT_EQ(field->find('\x1b'), std::string::npos);
+            EXPECT_EQ(field->find("\u202e"), std::string::npos);
+        }
+    }
+    EXPECT_GT(found, 100) << "the generator should produce plenty of real challenges";
 }
 
 }  // namespace

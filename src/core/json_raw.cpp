@@ -1,0 +1,346 @@
+#include "core/json_raw.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "core/text.hpp"
+
+namespace shelvora::core::json {
+namespace {
+
+enum class Mode { Indent, Compact, Validate };
+
+constexpr std::size_t maxDepth = 10000;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A byte in single quotes the way a decoder reports it: the byte read as a code point, with
+// backslash escapes for what is not printable.
+std::string quoteByte(char byte) {
+    if (byte == '\'')
+        return R"('\'')";
+    if (byte == '"')
+        return R"('"')";
+    std::string utf8;
+    AppendUtf8(utf8, static_cast<unsigned char>(byte));
+    const std::string quoted = Quote(utf8);
+    std::string out = "'";
+    out.append(quoted, 1, quoted.size() - 2);
+    out.push_back('\'');
+    return out;
+}
+
+// One pass over the text. Containers are tracked on an explicit stack, so deep nesting costs
+// memory proportional to the depth and never recursion.
+class Scanner {
+  public:
+    Scanner(std::string_view src, Mode mode, std::string_view indent)
+        : src_(src), mode_(mode), indent_(indent) {
+        if (mode_ != Mode::Validate)
+            out_.reserve(src.size() + src.size() / 2);
+    }
+
+    Result<std::string> run() {
+        skipSpace();
+        if (!scanValue())
+            return std::unexpected(*failure_);
+        const std::size_t end = pos_;
+        skipSpace();
+        if (pos_ < src_.size()) {
+            failChar("after top-level value");
+            return std::unexpected(*failure_);
+        }
+        if (mode_ == Mode::Indent)
+            out_.append(src_.substr(end));
+        return std::move(out_);
+    }
+
+  private:
+    bool atEnd() const { return pos_ >= src_.size(); }
+
+    void skipSpace() {
+        while (pos_ < src_.size() && isSpace(src_[pos_]))
+            ++pos_;
+    }
+
+    void emit(char c) {
+        if (mode_ != Mode::Validate)
+            out_.push_back(c);
+    }
+    void emitSpan(std::size_t start) {
+        if (mode_ != Mode::Validate)
+            out_.append(src_, start, pos_ - start);
+    }
+    void newline() {
+        if (mode_ != Mode::Indent)
+            return;
+        out_.push_back('\n');
+        for (std::size_t i = 0; i < open_.size(); ++i)
+            out_.append(indent_);
+    }
+
+    bool fail(std::string text) {
+        failure_ = Error::of(SyntaxError{pos_}, std::move(text));
+        return false;
+    }
+    bool failEnd() {
+        pos_ = src_.size();
+        return fail("unexpected end of JSON input");
+    }
+    bool failChar(std::string_view context) {
+        if (atEnd())
+            return failEnd();
+        return fail("invalid character " + quoteByte(src_[pos_]) + " " + std::string(context));
+    }
+
+    // Scans one complete value, containers included.
+    bool scanValue() {
+        for (;;) {
+            bool startedContainer = false;
+            if (!scanValueStart(startedContainer))
+                return false;
+            if (startedContainer)
+                continue;
+            // A value is complete: close containers, or go on with the next element.
+            bool needValue = false;
+            while (!open_.empty() && !needValue) {
+                skipSpace();
+                if (atEnd())
+                    return failEnd();
+                const char c = src_[pos_];
+                const bool inObject = open_.back() == '{';
+                if (c == ',') {
+                    emit(',');
+                    ++pos_;
+                    newline();
+                    skipSpace();
+                    if (inObject && !scanKey())
+                        return false;
+                    needValue = true;
+                } else if (c == (inObject ? '}' : ']')) {
+                    open_.pop_back();
+                    newline();
+                    emit(c);
+                    ++pos_;
+                } else {
+                    return failChar(inObject ? "after object key:value pair"
+                                             : "after array element");
+                }
+            }
+            if (!needValue)
+                return true;
+        }
+    }
+
+    // Scans a scalar or an empty container, or opens a non-empty container (then
+    // `startedContainer` is set and the next token is its first value).
+    bool scanValueStart(bool& startedContainer) {
+        if (atEnd())
+            return failEnd();
+        switch (src_[pos_]) {
+            case '{':
+            case '[':
+                return openContainer(startedContainer);
+            case '"':
+                return scanString();
+            case 't':
+                return scanLiteral("true");
+            case 'f':
+                return scanLiteral("false");
+            case 'n':
+                return scanLiteral("null");
+            default:
+                if (src_[pos_] == '-' || isDigit(src_[pos_]))
+                    return scanNumber();
+                return failChar("looking for beginning of value");
+        }
+    }
+
+    bool openContainer(bool& startedContainer) {
+        const char open = src_[pos_];
+        const char close = open == '{' ? '}' : ']';
+        if (open_.size() >= maxDepth)
+            return fail("exceeded max depth of " + std::to_string(maxDepth) + " nested values");
+        emit(open);
+        ++pos_;
+        skipSpace();
+        if (atEnd())
+            return failEnd();
+        if (src_[pos_] == close) {
+            emit(close);
+            ++pos_;
+            return true;
+        }
+        open_.push_back(open);
+        newline();
+        startedContainer = true;
+        return open == '[' || scanKey();
+    }
+
+    // A member's key and colon, leaving the position at the member's value.
+    bool scanKey() {
+        if (atEnd())
+            return failEnd();
+        if (src_[pos_] != '"')
+            return failChar("looking for beginning of object key string");
+        if (!scanString())
+            return false;
+        skipSpace();
+        if (atEnd())
+            return failEnd();
+        if (src_[pos_] != ':')
+            return failChar("after object key");
+        emit(':');
+        if (mode_ == Mode::Indent)
+            emit(' ');
+        ++pos_;
+        skipSpace();
+        return true;
+    }
+
+    bool scanString() {
+        const std::size_t start = pos_++;
+        for (;;) {
+            while (pos_ < src_.size()) {
+                const auto b = static_cast<unsigned char>(src_[pos_]);
+                if (b == '"' || b == '\\' || b < 0x20)
+                    break;
+                ++pos_;
+            }
+            if (atEnd())
+                return failEnd();
+            const auto b = static_cast<unsigned char>(src_[pos_]);
+            if (b == '"') {
+                ++pos_;
+                emitSpan(start);
+                return true;
+            }
+            if (b < 0x20)
+                return failChar("in string literal");
+            if (!scanEscape())
+                return false;
+        }
+    }
+
+    bool scanEscape() {
+        ++pos_;  // the backslash
+        if (atEnd())
+            return failEnd();
+        switch (src_[pos_]) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                ++pos_;
+                return true;
+            case 'u':
+                ++pos_;
+                for (int i = 0; i < 4; ++i, ++pos_) {
+                    if (atEnd())
+                        return failEnd();
+                    if (!isHexDigit(src_[pos_]))
+                        return failChar("in \\u hexadecimal character escape");
+                }
+                return true;
+            default:
+                return failChar("in string escape code");
+        }
+    }
+
+    void scanDigits() {
+        while (pos_ < src_.size() && isDigit(src_[pos_]))
+            ++pos_;
+    }
+
+    // Requires at least one digit at the position.
+    bool scanRequiredDigits(std::string_view context) {
+        if (atEnd())
+            return failEnd();
+        if (!isDigit(src_[pos_]))
+            return failChar(context);
+        scanDigits();
+        return true;
+    }
+
+    bool scanNumber() {
+        const std::size_t start = pos_;
+        if (src_[pos_] == '-')
+            ++pos_;
+        if (!atEnd() && src_[pos_] == '0') {
+            ++pos_;
+        } else if (!scanRequiredDigits("in numeric literal")) {
+            return false;
+        }
+        if (!atEnd() && src_[pos_] == '.') {
+            ++pos_;
+            if (!scanRequiredDigits("after decimal point in numeric literal"))
+                return false;
+        }
+        if (!atEnd() && (src_[pos_] == 'e' || src_[pos_] == 'E')) {
+            ++pos_;
+            if (!atEnd() && (src_[pos_] == '+' || src_[pos_] == '-'))
+                ++pos_;
+            if (!scanRequiredDigits("in exponent of numeric literal"))
+                return false;
+        }
+        emitSpan(start);
+        return true;
+    }
+
+    bool scanLiteral(std::string_view word) {
+        const std::size_t start = pos_++;
+        for (std::size_t i = 1; i < word.size(); ++i, ++pos_) {
+            if (atEnd())
+                return failEnd();
+            if (src_[pos_] != word[i]) {
+                return failChar("in literal " + std::string(word) + " (expecting " +
+                                quoteByte(word[i]) + ")");
+            }
+        }
+        emitSpan(start);
+        return true;
+    }
+
+    std::string_view src_;
+    Mode mode_;
+    std::string_view indent_;
+    std::size_t pos_ = 0;
+    std::string out_;
+    std::vector<char> open_;
+    std::optional<Error> failure_;
+};
+
+}  // namespace
+
+Result<std::string> Indent(std::string_view raw, std::string_view indent) {
+    // Indented output grows with the square of the nesting depth; checking first keeps a
+    // deeply nested invalid text from costing that before it is refused.
+    if (auto st = Validate(raw); !st)
+        return std::unexpected(st.error());
+    return Scanner(raw, Mode::Indent, indent).run();
+}
+
+Result<std::string> Compact(std::string_view raw) {
+    return Scanner(raw, Mode::Compact, "").run();
+}
+
+Status Validate(std::string_view raw) {
+    auto result = Scanner(raw, Mode::Validate, "").run();
+    if (!result)
+        return std::unexpected(result.error());
+    return {};
+}
+
+}  // namespace shelvora::core::json

@@ -1,0 +1,126 @@
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "pager/pager.hpp"
+
+namespace shelvora::pager {
+namespace {
+
+// Page arithmetic saturates instead of wrapping, so absurd page numbers stay "past the end".
+std::int64_t product(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        return std::numeric_limits<std::int64_t>::max();
+    return r;
+}
+
+// State and the fetch step shared by both pagers.
+class pagerBase : public Pager {
+  public:
+    pagerBase(Fetcher f, const Values& q, std::int64_t perPage, std::int64_t firstPage)
+        : f_(std::move(f)),
+          q_(cloneValues(q)),
+          perPage_(perPage < 1 ? 1 : perPage),
+          page_(firstPage < 1 ? 1 : firstPage) {}
+
+  protected:
+
+    core::Result<RawPage> fetchCurrent(const core::Context& ctx) {
+        // An interrupt between pages must not cost another request.
+        if (auto err = ctx.err())
+            return core::Fail(*err);
+        q_["page"] = {std::to_string(page_)};
+        return f_(ctx, q_);
+    }
+
+    bool fullPage(const RawPage& raw) const {
+        return static_cast<std::int64_t>(raw.Records.size()) == perPage_;
+    }
+
+    Fetcher f_;
+    Values q_;
+    std::int64_t perPage_;
+    std::int64_t page_;
+    bool done_ = false;
+};
+
+class dbPager final : public pagerBase {
+  public:
+    using pagerBase::pagerBase;
+
+    core::Result<std::optional<Page>> Next(const core::Context& ctx) override {
+        if (done_)
+            return std::nullopt;
+        auto raw = fetchCurrent(ctx);
+        if (!raw)
+            return core::Fail(raw.error());
+        if (!started_) {
+            total_ = raw->Total;
+            started_ = true;
+        }
+        Page page;
+        page.Total = total_;
+        if (total_)
+            page.HasNext = product(page_, perPage_) < *total_ && !raw->Records.empty();
+        else
+            page.HasNext = fullPage(*raw);
+        page.Records = std::move(raw->Records);
+        if (!page.HasNext)
+            done_ = true;
+        ++page_;
+        return page;
+    }
+
+  private:
+    std::optional<std::int64_t> total_;
+    bool started_ = false;
+};
+
+class searchPager final : public pagerBase {
+  public:
+    using pagerBase::pagerBase;
+
+    core::Result<std::optional<Page>> Next(const core::Context& ctx) override {
+        if (done_)
+            return std::nullopt;
+        if (product(page_, perPage_) > kSearchWindow) {
+            // Only reachable when the walk starts beyond the window: say so without asking.
+            done_ = true;
+            Page capped;
+            capped.Capped = true;
+            return capped;
+        }
+        auto raw = fetchCurrent(ctx);
+        if (!raw)
+            return core::Fail(raw.error());
+        bool full = fullPage(*raw);
+        bool endInWindow = product(page_ + 1, perPage_) <= kSearchWindow;
+        Page page;
+        page.HasNext = full && endInWindow;
+        page.Capped = full && !endInWindow;
+        page.Records = std::move(raw->Records);
+        if (!page.HasNext)
+            done_ = true;
+        ++page_;
+        return page;
+    }
+};
+
+}  // namespace
+
+Values cloneValues(const Values& q) {
+    return Values(q);
+}
+
+std::unique_ptr<Pager> NewDBPager(Fetcher f, const Values& q, std::int64_t perPage,
+                                  std::int64_t firstPage) {
+    return std::make_unique<dbPager>(std::move(f), q, perPage, firstPage);
+}
+
+std::unique_ptr<Pager> NewSearchPager(Fetcher f, const Values& q, std::int64_t perPage,
+                                      std::int64_t firstPage) {
+    return std::make_unique<searchPager>(std::move(f), q, perPage, firstPage);
+}
+
+}  // namespace shelvora::pager

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace shelvora::pager {
+
+// A validating JSON scanner that never re-encodes: it hands out the exact byte ranges of
+// values, so records reach renderers and backups as the server sent them. Every function
+// checks the whole input, including that nothing but white space follows the value.
+
+// Whether the (white-space trimmed) value is the literal null.
+bool IsJSONNull(std::string_view json);
+
+// The elements of a JSON array, each exactly as written (no surrounding white space).
+core::Result<std::vector<std::string_view>> ScanArray(std::string_view json);
+
+// Calls `member` for every member of a JSON object in document order, with the unescaped key
+// and the value's raw bytes. An error returned by `member` stops the scan and is returned.
+using MemberVisitor = std::function<core::Status(const std::string& key, std::string_view raw)>;
+core::Status ScanObject(std::string_view json, const MemberVisitor& member);
+
+// The text of a raw JSON string value, escapes resolved.
+core::Result<std::string> DecodeJSONString(std::string_view json);
+
+}  // namespace shelvora::pager

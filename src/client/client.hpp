@@ -1,15 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "client/chain.hpp"
 #include "client/retry.hpp"
@@ -18,21 +15,6 @@
 #include "http/url.hpp"
 
 namespace shelvora::client {
-
-// One fetched list page: each record's bytes as received, and the total the server announced
-// in X-Total (absent when missing or not an integer).
-struct RawPage {
-    std::vector<std::string> Records;
-    std::optional<std::int64_t> Total;
-};
-
-// A presigned upload policy: where and how to send the file to object storage.
-struct AssetPresign {
-    std::string URL;
-    std::string Method;  // empty means POST
-    std::map<std::string, std::string> Fields;
-    std::map<std::string, std::string> Headers;
-};
 
 // What New takes; zero values mean the defaults.
 struct Options {
@@ -120,35 +102,10 @@ class Client {
     Raw UpdateUser(Ctx ctx, std::string_view id, std::string body) const;
     core::Status DeleteUser(Ctx ctx, std::string_view id) const;
 
-    // Lists: `path` is the endpoint below the API base (search or browse), `query` the
-    // paging and filters.
-    core::Result<RawPage> ListPublications(Ctx ctx, std::string_view path,
-                                           const http::Query& query) const;
-    core::Result<RawPage> ListPublicationAggregations(Ctx ctx, std::string_view path,
-                                                      const http::Query& query) const;
-    core::Result<RawPage> ListAuthorities(Ctx ctx, std::string_view path,
-                                          const http::Query& query) const;
-    core::Result<RawPage> ListCollections(Ctx ctx, std::string_view path,
-                                          const http::Query& query) const;
-    core::Result<RawPage> ListHardCopies(Ctx ctx, std::string_view path,
-                                         const http::Query& query) const;
-    core::Result<RawPage> ListHardCopyLocations(Ctx ctx, std::string_view path,
-                                                const http::Query& query) const;
-    core::Result<RawPage> ListTasks(Ctx ctx, std::string_view path, const http::Query& query) const;
-    core::Result<RawPage> ListUsers(Ctx ctx, std::string_view path, const http::Query& query) const;
-
-    core::Result<AssetPresign> PresignAsset(Ctx ctx, std::string_view filename,
-                                            std::string_view type) const;
-    core::Result<AssetPresign> PresignPublicationCover(Ctx ctx, std::string_view filename,
-                                                       std::string_view type) const;
-    core::Result<AssetPresign> PresignUserAvatar(Ctx ctx, std::string_view filename,
-                                                 std::string_view type) const;
-
-    // The GET behind every list, presign and index endpoint: the 2xx answer with its headers
-    // (X-Total) and whole body, or the typed error. `path` is relative to the API base, with
-    // identifiers already escaped (see segment()).
-    core::Result<http::Response> getResponse(Ctx ctx, std::string_view path,
-                                             const http::Query& query) const;
+    // A GET of `path` (below the API base) answered with any status: what the pagers'
+    // getter and the presign call need, which decode the answer themselves.
+    core::Result<http::Response> Get(Ctx ctx, std::string_view path,
+                                     const http::Query& query) const;
 
     // One request through the chain, redirects followed; any status comes back as a response,
     // a request without an answer as a NetworkError. `body` nullopt sends none.
@@ -168,12 +125,6 @@ class Client {
                  std::optional<std::string> body) const;
     Raw post(Ctx ctx, const std::string& path, std::string body) const;
     Raw patch(Ctx ctx, const std::string& path, std::string body) const;
-    using RecordDecoder = core::Result<std::vector<std::string>> (*)(std::string_view);
-    core::Result<RawPage> listPage(Ctx ctx, std::string_view path, const http::Query& query,
-                                   RecordDecoder decode, std::string_view decodeContext) const;
-    core::Result<AssetPresign> presignPolicy(Ctx ctx, std::string_view path,
-                                             std::string_view filename,
-                                             std::string_view type) const;
 
     http::URL base_;
     std::shared_ptr<http::Transport> chain_;

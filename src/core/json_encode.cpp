@@ -180,4 +180,13 @@ Result<std::string> Encode(const nlohmann::json& value) {
     return encodeWith(value, KeyOrder::Insertion);
 }
 
+void NumbersToDoubles(nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        value = value.get<double>();
+    } else if (value.is_structured()) {
+        for (auto& element : value)
+            NumbersToDoubles(element);
+    }
+}
+
 }  // namespace shelvora::core::json

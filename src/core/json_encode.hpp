@@ -23,6 +23,10 @@ Result<std::string> Encode(const nlohmann::ordered_json& value,
 // A std::map-backed value is already in byte order of its keys.
 Result<std::string> Encode(const nlohmann::json& value);
 
+// Turns every integer in `value` into a double, the number type of a generic JSON decoder, so
+// re-encoded documents print numbers as such a decoder would (beyond 2^53 they lose digits).
+void NumbersToDoubles(nlohmann::json& value);
+
 // Appends `text` as a JSON string literal with the escaping described above.
 void AppendQuoted(std::string& out, std::string_view text);
 

@@ -13,16 +13,6 @@ constexpr std::array<std::string_view, 7> kSecretMembers = {
     "password",     "password_confirmation", "client_secret",
 };
 
-// Numbers come out as a generic decoder leaves them: every one a double.
-void numbersToDoubles(nlohmann::json& value) {
-    if (value.is_number_integer()) {
-        value = value.get<double>();
-    } else if (value.is_structured()) {
-        for (auto& item : value)
-            numbersToDoubles(item);
-    }
-}
-
 }  // namespace
 
 std::string RedactJSONSecrets(std::string_view body) {
@@ -33,7 +23,7 @@ std::string RedactJSONSecrets(std::string_view body) {
         if (auto it = doc.find(name); it != doc.end())
             *it = "REDACTED";
     }
-    numbersToDoubles(doc);
+    core::json::NumbersToDoubles(doc);
     auto encoded = core::json::Encode(doc);
     return encoded ? *encoded : std::string(body);
 }

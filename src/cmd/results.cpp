@@ -1,0 +1,113 @@
+#include "cmd/results.hpp"
+
+#include "apierr/apierr.hpp"
+#include "cmd/run_context.hpp"
+#include "cmd/usage.hpp"
+#include "cmd/view_opts.hpp"
+#include "core/json_encode.hpp"
+#include "core/text.hpp"
+#include "output/json_writer.hpp"
+
+namespace shelvora::cmd {
+
+core::Result<output::Format> resolveFormat(const cli::Command& cmd) {
+    const config::Resolved* resolved = resolvedOf(cmd);
+    if (resolved == nullptr || resolved->Output.empty())
+        return output::Format::Table;
+    return output::Parse(resolved->Output);
+}
+
+core::Status render(cli::Command& cmd, std::string_view raw,
+                    const output::DetailProjection& projection) {
+    auto format = resolveFormat(cmd);
+    if (!format)
+        return core::Fail(format.error());
+    if (*format == output::Format::Json)
+        return output::WriteJSON(cmd.out(), raw);
+    return output::WriteDetail(cmd.out(), raw, projection, viewOptsForCmd(cmd));
+}
+
+core::Status writeJSON(cli::Command& cmd, const nlohmann::ordered_json& value) {
+    auto encoded = core::json::Encode(value);
+    if (!encoded)
+        return core::Fail(encoded.error());
+    return output::WriteJSON(cmd.out(), *encoded);
+}
+
+core::Status writeActionResult(cli::Command& cmd, const nlohmann::ordered_json& value,
+                               std::string_view statusLine) {
+    auto format = resolveFormat(cmd);
+    if (!format)
+        return core::Fail(format.error());
+    if (*format == output::Format::Json)
+        return writeJSON(cmd, value);
+    cmd.err() << statusLine << '\n';
+    return {};
+}
+
+core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& value,
+                             const std::vector<std::string>& lines) {
+    auto format = resolveFormat(cmd);
+    if (!format)
+        return core::Fail(format.error());
+    if (*format == output::Format::Json)
+        return writeJSON(cmd, value);
+    for (const auto& line : lines)
+        cmd.out() << line << '\n';
+    return {};
+}
+
+core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,
+                                const std::function<bool()>& stdinIsTerminal) {
+    if (yes)
+        return {};
+    if (!stdinIsTerminal()) {
+        return core::Fail(usageErrf(
+            "{} refusing without confirmation: pass --yes (no interactive terminal)", prompt));
+    }
+    cmd.err() << prompt << " [y/N]: " << std::flush;
+    std::string line;
+    std::getline(cmd.in(), line);
+    auto answer = core::ToLowerAscii(core::TrimSpace(line));
+    if (answer == "y" || answer == "yes")
+        return {};
+    return core::Fail(apierr::ErrAborted());
+}
+
+core::Result<bool> confirmOrAbort(cli::Command& cmd, bool yes, std::string_view prompt) {
+    auto confirmed = confirmDestructive(cmd, yes, prompt, factoryOf(cmd).stdinIsTerminal);
+    if (confirmed)
+        return true;
+    if (!core::Is(confirmed.error(), apierr::ErrAborted()))
+        return core::Fail(confirmed.error());
+    cmd.err() << "aborted\n";
+    auto format = resolveFormat(cmd);
+    if (!format)
+        return core::Fail(format.error());
+    if (*format == output::Format::Json) {
+        // The user already got their answer on standard error; a closed pipe changes nothing.
+        (void)output::WriteJSON(cmd.out(), R"({"aborted":true})");
+    }
+    return false;
+}
+
+core::Status confirmThenRender(cli::Command& cmd, bool yes, std::string_view prompt,
+                               const std::function<core::Result<std::string>()>& action,
+                               std::string_view statusLine,
+                               const output::DetailProjection& projection) {
+    auto proceed = confirmOrAbort(cmd, yes, prompt);
+    if (!proceed)
+        return core::Fail(proceed.error());
+    if (!*proceed)
+        return {};
+    auto record = action();
+    if (!record)
+        return core::Fail(record.error());
+    if (auto rendered = render(cmd, *record, projection); !rendered)
+        return rendered;
+    if (!statusLine.empty())
+        cmd.err() << statusLine << '\n';
+    return {};
+}
+
+}  // namespace shelvora::cmd

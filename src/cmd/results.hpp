@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command.hpp"
+#include "core/result.hpp"
+#include "output/detail.hpp"
+#include "output/format.hpp"
+
+namespace shelvora::cmd {
+
+// The shared endings of every command: what goes to standard output and what to standard
+// error, and how -o json changes it.
+
+core::Result<output::Format> resolveFormat(const cli::Command& cmd);
+
+// One record: a detail view, or the API's JSON indented.
+core::Status render(cli::Command& cmd, std::string_view raw,
+                    const output::DetailProjection& projection);
+
+// An in-memory value as indented JSON on standard output.
+core::Status writeJSON(cli::Command& cmd, const nlohmann::ordered_json& value);
+
+// An action report: the status line on standard error, or the value as JSON on standard output.
+core::Status writeActionResult(cli::Command& cmd, const nlohmann::ordered_json& value,
+                               std::string_view statusLine);
+
+// Data lines on standard output, or the value as JSON.
+core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& value,
+                             const std::vector<std::string>& lines);
+
+// Proceeds with --yes; refuses without a terminal; otherwise asks. ErrAborted when declined.
+core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,
+                                const std::function<bool()>& stdinIsTerminal);
+
+// confirmDestructive with the run's terminal test; a declined answer is reported here and
+// yields false without an error.
+core::Result<bool> confirmOrAbort(cli::Command& cmd, bool yes, std::string_view prompt);
+
+core::Status confirmThenRender(cli::Command& cmd, bool yes, std::string_view prompt,
+                               const std::function<core::Result<std::string>()>& action,
+                               std::string_view statusLine,
+                               const output::DetailProjection& projection);
+
+}  // namespace shelvora::cmd

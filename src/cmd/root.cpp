@@ -1,0 +1,78 @@
+#include "cmd/root.hpp"
+
+#include <fmt/format.h>
+
+#include "apierr/apierr.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/run_context.hpp"
+#include "cmd/usage.hpp"
+#include "core/text.hpp"
+
+namespace shelvora::cmd {
+
+core::Status rejectUnknownSubcommand(cli::Command& cmd, const cli::Args& args) {
+    if (args.empty())
+        return {};
+    std::string suffix;
+    auto suggestions = cmd.suggestionsFor(args[0]);
+    if (!suggestions.empty()) {
+        suffix = "\n\nDid you mean this?\n\t" + fmt::format("{}", fmt::join(suggestions, "\n\t"));
+    }
+    return core::Fail(usageErrf("unknown command {} for {}{}", core::Quote(args[0]),
+                                core::Quote(cmd.commandPath()), suffix));
+}
+
+namespace {
+
+core::Status printHelp(cli::Command& cmd, const cli::Args&) {
+    cmd.printHelp(cmd.out());
+    return {};
+}
+
+// Loads the configuration before every command and leaves it in the command's context.
+core::Status loadConfiguration(const Factory& factory, cli::Command& cmd) {
+    config::FlagLookup flags = [&cmd](std::string_view name) -> std::optional<config::FlagSetting> {
+        auto flag = cmd.lookupFlag(name);
+        if (!flag)
+            return std::nullopt;
+        return config::FlagSetting{flag->value, flag->changed};
+    };
+    auto resolved = factory.configStore().Load(&flags);
+    if (!resolved)
+        return core::Fail(resolved.error());
+    cmd.setContext(cmd.context().withValue(resolvedKey, std::move(*resolved)));
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newGroupCmd(std::string name, std::string shortHelp) {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = std::move(name);
+    cmd->shortHelp = std::move(shortHelp);
+    cmd->args = rejectUnknownSubcommand;
+    cmd->run = printHelp;
+    cmd->suggestionsMinimumDistance = 2;
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
+    auto root =
+        newGroupCmd("shelvora", "Command-line interface for the Shelvora library-management SaaS");
+    root->silenceErrors = true;
+    root->silenceUsage = true;
+    root->flagErrorFunc = [](cli::Command&, core::Error err) { return apierr::NewUsageError(err); };
+    root->persistentPreRun = [&factory](cli::Command& cmd, const cli::Args&) {
+        return loadConfiguration(factory, cmd);
+    };
+    root->persistentFlags().addString("output", 'o', "", "output format: table|json");
+    root->persistentFlags().addBool("verbose", '\0', false, "enable verbose logging");
+    root->persistentFlags().addBool("debug", '\0', false,
+                                    "dump requests/responses with secrets redacted");
+
+    root->addCommand(newVersionCmd());
+    root->addCommand(newContextCmd(factory));
+    return root;
+}
+
+}  // namespace shelvora::cmd

@@ -1,0 +1,17 @@
+#include "cmd/view_opts.hpp"
+
+#include "client/hosts.hpp"
+#include "cmd/run_context.hpp"
+
+namespace shelvora::cmd {
+
+output::ViewOpts viewOptsForCmd(const cli::Command& cmd) {
+    const Factory& factory = factoryOf(cmd);
+    auto opts = output::viewOptsFor(factory.io, cmd.out(), factory.env);
+    if (const config::Resolved* resolved = resolvedOf(cmd)) {
+        opts.WebBase = client::webBase(resolved->Host);
+    }
+    return opts;
+}
+
+}  // namespace shelvora::cmd

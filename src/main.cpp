@@ -1,0 +1,18 @@
+#include <iostream>
+
+#include "cmd/execute.hpp"
+#include "core/env.hpp"
+#include "platform/process_streams.hpp"
+
+int main(int argc, char** argv) {
+    using namespace shelvora;
+    std::ios::sync_with_stdio(false);
+    core::ProcessEnv env;
+    cmd::Factory factory{
+        .io = platform::ProcessStreams(),
+        .env = env,
+        .stdinIsTerminal = platform::StdinIsTerminal,
+        .captureSignals = true,
+    };
+    return cmd::Main(factory, std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/env.hpp"
+
+namespace shelvora::testing {
+
+struct RunOptions {
+    std::string stdinText;
+    bool stdinIsTerminal = false;
+    bool stdoutIsTerminal = false;
+    int terminalWidth = 0;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command tree in-process with string streams, a private environment and a
+// throw-away configuration folder, the way the process entry would.
+class CommandHarness {
+  public:
+    CommandHarness();
+    ~CommandHarness();
+    CommandHarness(const CommandHarness&) = delete;
+    CommandHarness& operator=(const CommandHarness&) = delete;
+
+    RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+
+    core::MapEnv& env() { return env_; }
+    std::filesystem::path configDir() const { return home_ / ".config" / "shelvora"; }
+    std::filesystem::path configFile() const { return configDir() / "config.yaml"; }
+    std::string readConfig() const;
+    void writeConfig(const std::string& yaml) const;
+
+  private:
+    std::filesystem::path home_;
+    core::MapEnv env_;
+};
+
+}  // namespace shelvora::testing

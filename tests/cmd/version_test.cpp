@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/build_info.hpp"
+#include "harness.hpp"
+
+namespace shelvora::cmd {
+namespace {
+
+BuildMetadataReader metadata(std::string mainVersion, std::map<std::string, std::string> settings) {
+    return [=]() -> std::optional<EmbeddedBuildMetadata> {
+        return EmbeddedBuildMetadata{mainVersion, settings};
+    };
+}
+
+TEST(ResolveBuildInfo, FillsOnlyWhatTheBuildLeftUnset) {
+    struct Case {
+        const char* name;
+        BuildSettings settings;
+        BuildMetadataReader reader;
+        std::string version, commit, date;
+    };
+    const std::map<std::string, std::string> dirty{
+        {"vcs.revision", "abc"}, {"vcs.time", "2026-11-19T01:05:56Z"}, {"vcs.modified", "true"}};
+    const Case cases[] = {
+        {"nothing recorded", {"0.2.1", "", ""}, [] { return std::nullopt; }, "0.2.1", "", ""},
+        {"revision with modified tree",
+         {"0.2.1", "", ""},
+         metadata("", dirty),
+         "0.2.1",
+         "abc-dirty",
+         "2026-11-19T01:05:56Z"},
+        {"build-time commit never changes",
+         {"0.2.1", "fixed", "d"},
+         metadata("", dirty),
+         "0.2.1",
+         "fixed",
+         "d"},
+        {"modified in capitals does not count",
+         {"dev", "", ""},
+         metadata("(devel)", {{"vcs.revision", "abc"}, {"vcs.modified", "TRUE"}}),
+         "dev",
+         "abc",
+         ""},
+        {"module version replaces dev", {"dev", "", ""}, metadata("v1.2.3", {}), "v1.2.3", "", ""},
+        {"module version never replaces a release",
+         {"0.2.1", "", ""},
+         metadata("v1.2.3", {}),
+         "0.2.1",
+         "",
+         ""},
+    };
+    for (const auto& c : cases) {
+        auto info = resolveBuildInfo(c.settings, c.reader);
+        EXPECT_EQ(info.Version, c.version) << c.name;
+        EXPECT_EQ(info.Commit, c.commit) << c.name;
+        EXPECT_EQ(info.Date, c.date) << c.name;
+    }
+}
+
+TEST(BuildInfoText, FourAlignedLinesWithUnknownForGaps) {
+    buildInfo info{"0.2.1", "", "", "12.2.0", "linux", "amd64"};
+    EXPECT_EQ(info.String(),
+              "shelvora 0.2.1\ncommit: unknown\nbuilt:  unknown\ngcc:    12.2.0 linux/amd64");
+}
+
+TEST(VersionCommand, JsonHasSixKeysAndBadFormatFailsAfterResolving) {
+    testing::CommandHarness h;
+    auto r = h.run({"version", "-o", "json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto j = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "commit", "date", "gcc", "os", "arch"}));
+
+    auto text = h.run({"version"});
+    EXPECT_EQ(text.out.rfind("shelvora ", 0), 0u);
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 4);
+
+    auto bad = h.run({"-o", "yaml", "version"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err, "shelvora: invalid output format \"yaml\": want table or json\n");
+}
+
+}  // namespace
+}  // namespace shelvora::cmd

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
@@ -167,6 +168,37 @@ TEST_F(CurlTransportTest, ConnectionsAreReused) {
     auto b = transport_->RoundTrip(second);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->body, b->body);
+}
+
+TEST_F(CurlTransportTest, ThreadsShareOneTransport) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, &ok] {
+            for (int i = 0; i < 10; ++i) {
+                auto request = get("/port");
+                auto response = transport_->RoundTrip(request);
+                if (response && response->status == 200)
+                    ++ok;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 40);
+}
+
+TEST_F(CurlTransportTest, TrustStoreComesFromSSLCertFile) {
+    core::MapEnv env;
+    env.set("SSL_CERT_FILE", "/nonexistent/shelvora-test-ca.pem");
+    CurlTransport transport(env);
+    http::Request request;
+    // Our plain server: the trust store is loaded before any TLS byte is exchanged.
+    request.url = "https" + url("/port").substr(4);
+    auto response = transport.RoundTrip(request);
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().text().find("/nonexistent/shelvora-test-ca.pem"), std::string::npos)
+        << response.error().text();
 }
 
 TEST_F(CurlTransportTest, CancellationEndsAHangingRequestPromptly) {

@@ -35,6 +35,17 @@ void RefuseOtherMethods(httplib::Server& server, const std::string& path,
         server.Delete(path, refuse);
 }
 
+bool AdminOnly(const std::function<bool(const httplib::Request&)>& isAdmin,
+               const httplib::Request& req, httplib::Response& res) {
+    if (isAdmin && isAdmin(req))
+        return true;
+    if (req.has_header("Authorization"))
+        AnswerError(res, 403, "Forbidden", "the admin credential is required");
+    else
+        AnswerError(res, 401, "Unauthorized", "the admin credential is required");
+    return false;
+}
+
 std::string HtmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

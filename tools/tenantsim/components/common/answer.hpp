@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -15,6 +16,10 @@ void AnswerError(httplib::Response& res, int status, std::string_view code,
 
 // Registers handlers that refuse every other method on `path` with 405 and an Allow header.
 void RefuseOtherMethods(httplib::Server& server, const std::string& path, std::string_view allowed);
+
+// True when `isAdmin` accepts the request; otherwise answers 401 (no credential sent) or 403.
+bool AdminOnly(const std::function<bool(const httplib::Request&)>& isAdmin,
+               const httplib::Request& req, httplib::Response& res);
 
 // Text safe to place inside HTML element content or a quoted attribute.
 std::string HtmlEscape(std::string_view text);

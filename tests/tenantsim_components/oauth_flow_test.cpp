@@ -100,8 +100,13 @@ TEST_F(OAuthFlow, CodeExchangeRefreshRotationAndRevocation) {
     EXPECT_EQ(auth_->checkAccessToken(access1).verdict, TokenVerdict::Unknown);
     EXPECT_EQ(errorOf(refresh(clientId, third["refresh_token"])), "invalid_grant");
 
-    // Unknown tokens revoke successfully (RFC 7009).
+    // Unknown tokens revoke successfully (RFC 7009); another client's tokens are not its to end.
     EXPECT_EQ(revoke(clientId, "no-such-token")->status, 200);
+    const std::string other = registerCli();
+    auto live = json::parse(exchangeCode(clientId, freshCode(clientId))->body);
+    auto foreign = revoke(other, live["refresh_token"]);
+    EXPECT_EQ(foreign->status, 400);
+    EXPECT_EQ(refresh(clientId, live["refresh_token"])->status, 200);
 }
 
 TEST_F(OAuthFlow, ReusedCodeIsRefusedAndRevokesItsTokens) {
@@ -180,8 +185,16 @@ TEST_F(OAuthFlow, TokenRequestRefusals) {
     EXPECT_EQ(asJson->status, 400);
     EXPECT_EQ(errorOf(asJson), "invalid_request");
 
-    auto repeated = token({{"grant_type", "refresh_token"}, {"client_id", clientId}});
-    EXPECT_EQ(errorOf(repeated), "invalid_request");  // refresh_token missing
+    auto noRefreshToken = token({{"grant_type", "refresh_token"}, {"client_id", clientId}});
+    EXPECT_EQ(errorOf(noRefreshToken), "invalid_request");
+
+    auto repeated = client().Post("/oauth/token",
+                                  "grant_type=refresh_token&grant_type=authorization_code"
+                                  "&client_id=" +
+                                      UrlEncode(clientId) + "&refresh_token=x",
+                                  "application/x-www-form-urlencoded");
+    EXPECT_EQ(errorOf(repeated), "invalid_request");
+    EXPECT_NE(repeated->body.find("grant_type repeated"), std::string::npos);
 
     auto get = client().Get("/oauth/token");
     EXPECT_EQ(get->status, 405);

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "self_signed.hpp"
 #include "test_server.hpp"
 
 namespace shelvora::tenantsim::testing {
@@ -20,6 +22,9 @@ using nlohmann::json;
 // A server with one ordinary route behind the injector, the way tenantsim wires it.
 class Faults : public ::testing::Test {
   protected:
+    explicit Faults(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+        : http_(std::move(server)) {}
+
     void SetUp() override {
         http_.server.Get("/api/v3/publications",
                          [](const httplib::Request&, httplib::Response& res) {
@@ -60,10 +65,13 @@ class Faults : public ::testing::Test {
     }
 
     // What the CLI's HTTP library makes of the answer.
-    CURLcode curlGet(const std::string& path) const {
+    CURLcode curlGet(const std::string& path, const char* scheme = "http") const {
         CURL* curl = curl_easy_init();
-        const std::string url = http_.origin() + path;
+        const std::string url = http_.origin(scheme) + path;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        // The certificate is a throw-away one made for this test.
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(
             curl, CURLOPT_WRITEFUNCTION,
             +[](char*, size_t size, size_t n, void*) { return size * n; });
@@ -191,6 +199,34 @@ TEST_F(Faults, AdminRouteManagesRules) {
     cli.Post("/_sim/faults", admin(), R"({"spec":"GET * status=502"})", "application/json");
     EXPECT_EQ(cli.Delete("/_sim/faults", admin())->status, 204);
     EXPECT_EQ(cli.Get("/api/v3/publications")->status, 200);
+}
+
+// Under TLS the connection is found through the TLS session instead of by its endpoints.
+class TlsFaults : public Faults {
+  protected:
+    TlsFaults() : Faults(MakeServer()) {}
+
+    static std::unique_ptr<httplib::Server> MakeServer() {
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("tenantsim-tls-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const SelfSigned files = WriteSelfSigned(dir);
+        auto server =
+            std::make_unique<httplib::SSLServer>(files.certFile.c_str(), files.keyFile.c_str());
+        std::filesystem::remove_all(dir);  // the server has loaded both
+        return server;
+    }
+};
+
+TEST_F(TlsFaults, ResetAndTruncationReachTheClient) {
+    ASSERT_TRUE(http_.server.is_valid());
+    add("GET /api/v3/publications reset times=1");
+    add("GET /api/v3/publications truncate=5 length=50 times=1");
+    const CURLcode reset = curlGet("/api/v3/publications", "https");
+    EXPECT_NE(reset, CURLE_OK) << curl_easy_strerror(reset);
+    EXPECT_NE(reset, CURLE_PARTIAL_FILE) << curl_easy_strerror(reset);
+    EXPECT_EQ(curlGet("/api/v3/publications", "https"), CURLE_PARTIAL_FILE);
+    EXPECT_EQ(curlGet("/api/v3/publications", "https"), CURLE_OK);
 }
 
 }  // namespace

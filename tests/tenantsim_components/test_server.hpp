@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,7 +13,15 @@ namespace shelvora::tenantsim::testing {
 // lifetime of the object. Register routes on `server` before calling start().
 class TestServer {
   public:
-    httplib::Server server;
+    explicit TestServer(
+        std::unique_ptr<httplib::Server> owned = std::make_unique<httplib::Server>())
+        : owned_(std::move(owned)), server(*owned_) {}
+
+  private:
+    std::unique_ptr<httplib::Server> owned_;
+
+  public:
+    httplib::Server& server;
 
     void start() {
         server.set_tcp_nodelay(true);
@@ -31,7 +40,9 @@ class TestServer {
     }
 
     int port() const { return port_; }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin(const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+    }
     httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
 
   private:

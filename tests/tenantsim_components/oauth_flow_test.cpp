@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "oauth_test_support.hpp"
 
 namespace shelvora::tenantsim::testing {
@@ -122,6 +124,27 @@ TEST_F(OAuthFlow, ReusedCodeIsRefusedAndRevokesItsTokens) {
     EXPECT_EQ(auth_->checkAccessToken(issued["access_token"].get<std::string>()).verdict,
               TokenVerdict::Unknown);
     EXPECT_EQ(errorOf(refresh(clientId, issued["refresh_token"])), "invalid_grant");
+}
+
+TEST_F(OAuthFlow, ConcurrentRefreshesWithOneTokenRotateItOnce) {
+    const std::string clientId = registerCli();
+    const std::string refreshToken =
+        json::parse(exchangeCode(clientId, freshCode(clientId))->body)["refresh_token"];
+    std::atomic<int> succeeded = 0, refused = 0;
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i) {
+        racers.emplace_back([&] {
+            auto res = refresh(clientId, refreshToken);
+            if (res && res->status == 200)
+                ++succeeded;
+            else if (res && errorOf(res) == "invalid_grant")
+                ++refused;
+        });
+    }
+    for (auto& racer : racers)
+        racer.join();
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_EQ(refused, 7);
 }
 
 TEST_F(OAuthFlow, AccessTokensExpireAfterTheirLifetime) {

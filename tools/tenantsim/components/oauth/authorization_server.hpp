@@ -25,7 +25,7 @@ class AuthorizationServer {
         std::string grantedScope;
         // Show an approval page instead of approving at once.
         bool consent = false;
-        // Who the approval logs in.
+        // Who the approval logs in; called on server threads, so it must be thread-safe.
         std::function<Principal()> approvingUser;
         // "https://127.0.0.1:PORT" or "http://..." as the request reached the server; empty:
         // http:// and the request's Host header.
@@ -40,7 +40,8 @@ class AuthorizationServer {
     // /oauth/register, /oauth/authorize, /oauth/token, /oauth/revoke.
     void registerRoutes(httplib::Server& server);
 
-    // Thread-safe.
+    // Thread-safe. A valid or expired token comes with the user who approved its grant and
+    // the token's own scopes in place of the user's.
     TokenCheck checkAccessToken(std::string_view token) const;
 
     class Impl;

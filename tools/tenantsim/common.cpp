@@ -30,7 +30,7 @@ std::string RandomBytes(std::size_t n) {
     return out;
 }
 
-std::string HexEncode(std::string_view bytes) {
+std::string ToHex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -42,10 +42,10 @@ std::string HexEncode(std::string_view bytes) {
 }
 
 std::string RandomHex(std::size_t bytes) {
-    return HexEncode(RandomBytes(bytes));
+    return ToHex(RandomBytes(bytes));
 }
 
-std::string Base64Url(std::string_view bytes) {
+std::string EncodeBase64Url(std::string_view bytes) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
@@ -100,14 +100,14 @@ std::optional<std::string> Base64Decode(std::string_view text) {
 }
 
 std::string RandomToken() {
-    return Base64Url(RandomBytes(32));
+    return EncodeBase64Url(RandomBytes(32));
 }
 
 std::string UuidFromBytes(std::string_view sixteen) {
     std::string b(sixteen.substr(0, 16));
     b[6] = static_cast<char>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<char>((b[8] & 0x3f) | 0x80);
-    std::string hex = HexEncode(b);
+    std::string hex = ToHex(b);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
            hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }
@@ -132,14 +132,14 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
     unsigned int len = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
          reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
-    return HexEncode(std::string_view(reinterpret_cast<char*>(out), len));
+    return ToHex(std::string_view(reinterpret_cast<char*>(out), len));
 }
 
 std::string Md5Hex(std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(data.data(), data.size(), out, &len, EVP_md5(), nullptr);
-    return HexEncode(std::string_view(reinterpret_cast<char*>(out), len));
+    return ToHex(std::string_view(reinterpret_cast<char*>(out), len));
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {

@@ -34,8 +34,8 @@ std::string NewUuid();
 std::string UuidFromBytes(std::string_view sixteen);
 bool IsUuid(std::string_view s);
 
-std::string HexEncode(std::string_view bytes);
-std::string Base64Url(std::string_view bytes);
+std::string ToHex(std::string_view bytes);
+std::string EncodeBase64Url(std::string_view bytes);
 std::optional<std::string> Base64Decode(std::string_view text);
 std::string HmacSha256(std::string_view key, std::string_view data);
 std::string Md5Hex(std::string_view data);

@@ -216,7 +216,7 @@ void PresignRoute(Api& api, const std::string& path, std::string_view scope,
                     {"expiration", Rfc3339(Clock::now() + std::chrono::seconds(kPolicyLifetime))},
                     {"max_bytes", call.tenant.objects.maxUploadBytes()},
                     {"fields", fields}};
-                std::string encoded = Base64Url(policy.dump());
+                std::string encoded = EncodeBase64Url(policy.dump());
                 fields["policy"] = encoded;
                 fields[kSignatureField] = call.tenant.objects.sign(encoded);
                 call.answer(200, {{"url", call.tenant.settings().origin + "/storage/upload"},

@@ -31,6 +31,13 @@ bool inPrivateKeyringSession() {
                     "scripts/with-test-session, as the ctest test auth_keychain_private_session " \
                     "does"
 
+// Asserts success and shows the keychain's error otherwise.
+#define ASSERT_OK(expr)                                   \
+    do {                                                  \
+        auto status_ = (expr);                            \
+        ASSERT_TRUE(status_) << status_.error().text();   \
+    } while (0)
+
 std::string uniqueContext(const char* base) {
     return std::string(base) + "-" + std::to_string(::getpid());
 }
@@ -49,7 +56,7 @@ TEST(KeyringStore, RoundTripThroughTheSecretService) {
                    .Expiry = "2030-01-02T03:04:05Z",
                    .Issuer = "https://tenant.example",
                    .ClientID = "cid"};
-    ASSERT_TRUE(store.Save(name, blob));
+    ASSERT_OK(store.Save(name, blob));
     auto loaded = store.Load(name);
     ASSERT_TRUE(loaded) << loaded.error().text();
     EXPECT_TRUE(loaded->found);
@@ -58,41 +65,41 @@ TEST(KeyringStore, RoundTripThroughTheSecretService) {
 
     // A save replaces the whole record; other contexts are separate entries.
     TokenBlob basic{.V = 1, .Username = "ann@example.org", .Password = "pw"};
-    ASSERT_TRUE(store.Save(name, basic));
-    ASSERT_TRUE(store.Save(name + "-other", blob));
+    ASSERT_OK(store.Save(name, basic));
+    ASSERT_OK(store.Save(name + "-other", blob));
     EXPECT_EQ(store.Load(name)->blob, basic);
     EXPECT_EQ(store.Load(name + "-other")->blob, blob);
 
-    ASSERT_TRUE(store.Delete(name));
+    ASSERT_OK(store.Delete(name));
     EXPECT_FALSE(store.Load(name)->found);
     EXPECT_TRUE(store.Delete(name)) << "deleting a missing entry succeeds";
     EXPECT_TRUE(store.Load(name + "-other")->found);
-    ASSERT_TRUE(store.Delete(name + "-other"));
+    ASSERT_OK(store.Delete(name + "-other"));
 }
 
 TEST(KeyringStore, EntryThatIsNotARecordIsADecodeError) {
     REQUIRE_PRIVATE_KEYRING();
     const std::string name = uniqueContext("garbled");
     platform::Keychain keychain;
-    ASSERT_TRUE(keychain.Write(KeychainService, name, "test entry", "{not json"));
+    ASSERT_OK(keychain.Write(KeychainService, name, "test entry", "{not json"));
     auto loaded = keyringStore().Load(name);
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().text().starts_with("decode token blob for context \"" + name + "\": "))
         << loaded.error().text();
-    ASSERT_TRUE(keyringStore().Delete(name));
+    ASSERT_OK(keyringStore().Delete(name));
 }
 
 TEST(KeyringStore, TokenSourceReadsWhatLoginStored) {
     REQUIRE_PRIVATE_KEYRING();
     const std::string name = uniqueContext("source");
     auto store = std::make_shared<keyringStore>();
-    ASSERT_TRUE(store->Save(name, TokenBlob{.AccessToken = "stored-token"}));
+    ASSERT_OK(store->Save(name, TokenBlob{.AccessToken = "stored-token"}));
     auto token = keychainSource(store, name).Token(core::Context::Background());
     ASSERT_TRUE(token) << token.error().text();
     http::Request request;
     (*token)->Apply(request);
     EXPECT_EQ(request.headers.get("Authorization"), "Bearer stored-token");
-    ASSERT_TRUE(store->Delete(name));
+    ASSERT_OK(store->Delete(name));
 }
 
 // Each check below points the process at a broken bus, so it runs in a fresh process: the

@@ -7,8 +7,8 @@ namespace shelvora::auth {
 namespace {
 
 struct SchemeAndHost {
-    std::string scheme;  // lower case
-    std::string host;    // as written, port included
+    std::string scheme;    // lower case
+    std::string host;      // as written, port included
     std::string hostname;  // without port and IPv6 brackets
 };
 

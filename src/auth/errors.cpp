@@ -15,9 +15,8 @@ const core::Error& ErrCannotRefresh() {
 }
 
 core::Error NotLoggedInFor(std::string_view ctxName, std::string_view loginCommand) {
-    return core::Error::wrapping("not logged in for context " + core::Quote(ctxName) +
-                                     "; run `" + std::string(loginCommand) +
-                                     "`: " + ErrNotLoggedIn().text(),
+    return core::Error::wrapping("not logged in for context " + core::Quote(ctxName) + "; run `" +
+                                     std::string(loginCommand) + "`: " + ErrNotLoggedIn().text(),
                                  ErrNotLoggedIn());
 }
 

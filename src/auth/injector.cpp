@@ -24,7 +24,8 @@ core::Result<http::Request> rewoundCopy(const http::Request& request) {
             producer.error()));
     // Hand out the producer just made first, so the factory is not run twice for one send.
     auto ready = std::make_shared<std::optional<http::BodyProducer>>(std::move(*producer));
-    copy.body.stream = [ready, factory = request.body.stream]() -> core::Result<http::BodyProducer> {
+    copy.body.stream = [ready,
+                        factory = request.body.stream]() -> core::Result<http::BodyProducer> {
         if (ready->has_value()) {
             http::BodyProducer p = std::move(**ready);
             ready->reset();

@@ -44,8 +44,8 @@ core::Result<CredentialPtr> oauthSource::refreshOnce(const core::Context& ctx) c
     auto tokens = refresher_->Exchange(ctx, loaded->blob);
     if (!tokens)
         return core::Fail(tokens.error());
-    core::SystemTime expiry = now_() + std::chrono::seconds(std::clamp<std::int64_t>(
-                                           tokens->ExpiresIn, 0, maxExpiresIn));
+    core::SystemTime expiry =
+        now_() + std::chrono::seconds(std::clamp<std::int64_t>(tokens->ExpiresIn, 0, maxExpiresIn));
     TokenBlob record = loaded->blob;
     record.AccessToken = tokens->AccessToken;
     if (!tokens->RefreshToken.empty())

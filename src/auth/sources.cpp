@@ -4,7 +4,9 @@
 
 namespace shelvora::auth {
 
-core::Result<CredentialPtr> staticSource::Token(const core::Context&) const { return cred_; }
+core::Result<CredentialPtr> staticSource::Token(const core::Context&) const {
+    return cred_;
+}
 
 core::Result<CredentialPtr> staticSource::Refresh(const core::Context&) const {
     return core::Fail(ErrCannotRefresh());

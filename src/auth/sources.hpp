@@ -64,7 +64,7 @@ class basicKeychainSource final : public TokenSource {
 // What the token endpoint answered to a refresh.
 struct RefreshedTokens {
     std::string AccessToken;
-    std::string RefreshToken;  // empty: the server kept the old one
+    std::string RefreshToken;    // empty: the server kept the old one
     std::int64_t ExpiresIn = 0;  // seconds
 };
 

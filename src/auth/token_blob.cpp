@@ -65,9 +65,12 @@ core::Result<TokenBlob> DecodeTokenBlob(std::string_view json) {
         blob.V = static_cast<int>(v);
     }
     const std::pair<const char*, std::string*> texts[] = {
-        {"access_token", &blob.AccessToken}, {"refresh_token", &blob.RefreshToken},
-        {"expiry", &blob.Expiry},            {"issuer", &blob.Issuer},
-        {"client_id", &blob.ClientID},       {"username", &blob.Username},
+        {"access_token", &blob.AccessToken},
+        {"refresh_token", &blob.RefreshToken},
+        {"expiry", &blob.Expiry},
+        {"issuer", &blob.Issuer},
+        {"client_id", &blob.ClientID},
+        {"username", &blob.Username},
         {"password", &blob.Password},
     };
     for (const auto& [key, field] : texts) {

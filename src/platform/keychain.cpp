@@ -136,9 +136,8 @@ class Call {
     core::Error error(std::chrono::milliseconds timeout) const {
         using Kind = KeychainError::Kind;
         if (timedOut_)
-            return keychainError(Kind::TimedOut,
-                                 "the Secret Service did not answer within " +
-                                     std::to_string(timeout.count()) + " ms");
+            return keychainError(Kind::TimedOut, "the Secret Service did not answer within " +
+                                                     std::to_string(timeout.count()) + " ms");
         std::string message = error_->message != nullptr ? error_->message : "unknown error";
         std::string domain = lib_.quarkToString(error_->domain);
         // Failures to reach the bus or the service's name, as opposed to errors the service

@@ -32,8 +32,8 @@ class Keychain {
     core::Result<std::optional<std::string>> Read(std::string_view service,
                                                   std::string_view account) const;
     // Creates or replaces the entry; `label` is what keyring managers show for it.
-    core::Status Write(std::string_view service, std::string_view account,
-                       std::string_view label, std::string_view secret) const;
+    core::Status Write(std::string_view service, std::string_view account, std::string_view label,
+                       std::string_view secret) const;
     // Whether an entry was there to remove.
     core::Result<bool> Remove(std::string_view service, std::string_view account) const;
 

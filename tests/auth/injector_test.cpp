@@ -17,12 +17,16 @@ using testing::ScriptedSource;
 
 const core::SystemTime now = core::SystemTime{} + 1'700'000'000s;
 
-CredentialPtr bearer(std::string token) { return std::make_shared<bearerCred>(std::move(token)); }
+CredentialPtr bearer(std::string token) {
+    return std::make_shared<bearerCred>(std::move(token));
+}
 CredentialPtr expiring(std::string token, core::SystemTime expiry) {
     return std::make_shared<expiringBearer>(std::move(token), expiry);
 }
 
-http::Response status(int code) { return http::Response{.status = code}; }
+http::Response status(int code) {
+    return http::Response{.status = code};
+}
 
 struct InjectorTest : ::testing::Test {
     std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
@@ -73,7 +77,8 @@ TEST_F(InjectorTest, CredentialsOverPlainHTTPToARemoteHostAreRefusedBeforeSendin
 }
 
 TEST_F(InjectorTest, CredentialsOverPlainHTTPToLoopbackAreSent) {
-    for (const char* url : {"http://localhost/x", "http://127.0.0.1:9000/x", "http://[::1]:8080/x"}) {
+    for (const char* url :
+         {"http://localhost/x", "http://127.0.0.1:9000/x", "http://[::1]:8080/x"}) {
         http::Request request{.url = url};
         EXPECT_TRUE(injector.RoundTrip(request)) << url;
     }
@@ -229,9 +234,8 @@ TEST_F(InjectorTest, ReplayFailsWhenTheBodyCannotBeProducedAgain) {
         [&]() -> core::Result<http::BodyProducer> {
             if (++runs > 1)
                 return core::Fail("open upload.pdf: no such file or directory");
-            return http::BodyProducer([](char*, std::size_t) -> core::Result<std::size_t> {
-                return std::size_t{0};
-            });
+            return http::BodyProducer(
+                [](char*, std::size_t) -> core::Result<std::size_t> { return std::size_t{0}; });
         },
         0);
     outcome = injector.RoundTrip(failing);

@@ -24,18 +24,18 @@ bool inPrivateKeyringSession() {
     return bus != nullptr && *bus != '\0' && marker != nullptr && std::string(marker) == "1";
 }
 
-#define REQUIRE_PRIVATE_KEYRING()                                                              \
-    if (!inPrivateKeyringSession())                                                           \
-    GTEST_SKIP() << "needs the private D-Bus session with an unlocked keyring "               \
-                    "(DBUS_SESSION_BUS_ADDRESS unset or not a test session): run it under "   \
+#define REQUIRE_PRIVATE_KEYRING()                                                                 \
+    if (!inPrivateKeyringSession())                                                               \
+    GTEST_SKIP() << "needs the private D-Bus session with an unlocked keyring "                   \
+                    "(DBUS_SESSION_BUS_ADDRESS unset or not a test session): run it under "       \
                     "scripts/with-test-session, as the ctest test auth_keychain_private_session " \
                     "does"
 
 // Asserts success and shows the keychain's error otherwise.
-#define ASSERT_OK(expr)                                   \
-    do {                                                  \
-        auto status_ = (expr);                            \
-        ASSERT_TRUE(status_) << status_.error().text();   \
+#define ASSERT_OK(expr)                                 \
+    do {                                                \
+        auto status_ = (expr);                          \
+        ASSERT_TRUE(status_) << status_.error().text(); \
     } while (0)
 
 std::string uniqueContext(const char* base) {
@@ -84,7 +84,8 @@ TEST(KeyringStore, EntryThatIsNotARecordIsADecodeError) {
     ASSERT_OK(keychain.Write(KeychainService, name, "test entry", "{not json"));
     auto loaded = keyringStore().Load(name);
     ASSERT_FALSE(loaded);
-    EXPECT_TRUE(loaded.error().text().starts_with("decode token blob for context \"" + name + "\": "))
+    EXPECT_TRUE(
+        loaded.error().text().starts_with("decode token blob for context \"" + name + "\": "))
         << loaded.error().text();
     ASSERT_OK(keyringStore().Delete(name));
 }
@@ -118,7 +119,8 @@ void expectInFreshProcess(const std::function<std::string()>& check) {
 TEST(KeyringStore, MissingSecretServiceSaysWhatToDo) {
     expectInFreshProcess([] {
         auto dir = std::filesystem::temp_directory_path() / "shelvora-no-bus";
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "missing").string()).c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "missing").string()).c_str(),
+                 1);
         auto loaded = keyringStore(5s).Load("prod");
         if (loaded)
             return std::string("load succeeded without a bus");

@@ -79,7 +79,8 @@ TEST_F(SourcesTest, KeychainSourcesReadTheStoreOnEveryCall) {
     EXPECT_EQ(authorizationOf(*bearer->Token(ctx)), "Bearer at1");
     EXPECT_EQ(authorizationOf(*basic->Token(ctx)), "Basic YW5uOg==");
 
-    store->put("prod", TokenBlob{.V = 1, .AccessToken = "at2", .Username = "bob", .Password = "pw"});
+    store->put("prod",
+               TokenBlob{.V = 1, .AccessToken = "at2", .Username = "bob", .Password = "pw"});
     EXPECT_EQ(authorizationOf(*bearer->Token(ctx)), "Bearer at2");
     EXPECT_EQ(authorizationOf(*basic->Token(ctx)), "Basic Ym9iOnB3");
 
@@ -262,7 +263,8 @@ TEST_F(OAuthRefreshTest, UnstorableRotationIsReported) {
     store->saveError = core::Error("keychain: locked");
     auto cred = source.Refresh(core::Context::Background());
     ASSERT_FALSE(cred);
-    EXPECT_EQ(cred.error().text(), "auth: store rotated token: keychain: locked (re-login required)");
+    EXPECT_EQ(cred.error().text(),
+              "auth: store rotated token: keychain: locked (re-login required)");
     EXPECT_TRUE(cred.error().cause()->sameAs(*store->saveError));
 }
 

@@ -68,7 +68,12 @@ TEST(SingleFlight, SeparateKeysAndLaterCallsRunAnew) {
 
     // A call for another key runs while one for "a" is blocked.
     Gate gate;
-    std::thread blocked([&] { sf.Do("a", [&] { gate.wait(); return std::string("a"); }); });
+    std::thread blocked([&] {
+        sf.Do("a", [&] {
+            gate.wait();
+            return std::string("a");
+        });
+    });
     waitUntil([&] { return sf.Callers("a") == 1; });
     EXPECT_EQ(sf.Do("b", [] { return std::string("b"); }), "b");
     gate.release();

@@ -11,8 +11,7 @@ TEST(Time, FormatsUTCWholeSeconds) {
     EXPECT_EQ(FormatRFC3339(SystemTime{}), "1970-01-01T00:00:00Z");
     SystemTime t = sys_days(2025y / 3 / 1) + 12h + 5s + 999ms;
     EXPECT_EQ(FormatRFC3339(t), "2025-03-01T12:00:05Z");
-    EXPECT_EQ(FormatRFC3339(sys_days(2024y / 2 / 29) + 23h + 59min + 59s),
-              "2024-02-29T23:59:59Z");
+    EXPECT_EQ(FormatRFC3339(sys_days(2024y / 2 / 29) + 23h + 59min + 59s), "2024-02-29T23:59:59Z");
 }
 
 TEST(Time, ParsesRFC3339AndRefusesEverythingElse) {

@@ -46,6 +46,18 @@ TEST_F(TenantsimTest, WritesAreValidatedStrictly) {
     EXPECT_EQ(errorMessage(task), "due_date must be a date (YYYY-MM-DD)");
 }
 
+TEST_F(TenantsimTest, RefusedPublicationWriteLeavesNothingBehind) {
+    std::string before = get("/authorities?per_page=100")->get_header_value("X-Total");
+    auto refused =
+        post("/publications", {{"title", "Half"},
+                               {"authors", {{{"name", "Brand, New"}}}},
+                               {"cover", {{"id", "no-such-upload"}, {"storage", "cache"}}}});
+    EXPECT_EQ(refused->status, 422);
+    EXPECT_EQ(errorMessage(refused), "cover.id: no uploaded object cache/no-such-upload");
+    EXPECT_EQ(get("/authorities?per_page=100")->get_header_value("X-Total"), before);
+    EXPECT_EQ(get("/publications/all")->get_header_value("X-Total"), "30");
+}
+
 TEST_F(TenantsimTest, IdempotencyKeyReplaysWithoutASecondWrite) {
     std::string payload = Json{{"title", "Once only"}}.dump();
     auto first = write("POST", "/publications", payload, "same-key");

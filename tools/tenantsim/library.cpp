@@ -107,7 +107,8 @@ Asset& CreateAsset(Call& call, int64_t publicationId, const Json& body, const st
     Asset a;
     a.id = NewUuid();
     a.publicationId = publicationId;
-    a.file = AttachUpload(call.tenant, body["file"], path + ".file", {"application/pdf"});
+    a.file = AttachUpload(call.tenant, body["file"], path.empty() ? "file" : path + ".file",
+                          {"application/pdf"});
     a.name = body.value("name", a.file.filename);
     if (auto object = call.tenant.objects.get(a.file.key))
         a.pagesCount = CountPages(*object->bytes);

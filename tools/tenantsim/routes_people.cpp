@@ -297,7 +297,7 @@ void AddAssetRoutes(Api& api) {
         auto it = call.cat.publications.find(pid);
         if (it == call.cat.publications.end())
             Invalid("publication_id: unknown publication " + std::to_string(pid));
-        Asset& a = CreateAsset(call, pid, call.body, "file");
+        Asset& a = CreateAsset(call, pid, call.body, "");
         it->second.assets.push_back(a.id);
         call.answer(201, call.render().asset(a));
     });

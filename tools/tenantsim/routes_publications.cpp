@@ -47,6 +47,55 @@ int64_t ResolveCategory(Catalogue& cat, const Json& ref, const std::string& path
     return id;
 }
 
+// Refuses, before anything is written, every reference a write could trip over later, so a
+// refused write leaves no half-made records behind.
+void PrecheckPublication(Call& call, const Json& body, int64_t selfId) {
+    const Catalogue& cat = call.cat;
+    for (const char* key : {"authors", "editors"})
+        for (std::size_t i = 0; body.contains(key) && i < body[key].size(); ++i) {
+            const Json& ref = body[key][i];
+            if (ref.contains("id") ? !cat.authorities.contains(ref["id"].get<std::string>())
+                                   : ref.value("name", "").empty())
+                ResolveAuthority(call, ref, At(key, i));  // refuses with the precise message
+        }
+    if (body.contains("organization") &&
+        (body["organization"].contains("id")
+             ? !cat.authorities.contains(body["organization"]["id"].get<std::string>())
+             : body["organization"].value("name", "").empty()))
+        ResolveAuthority(call, body["organization"], "organization");
+    for (std::size_t i = 0; body.contains("categories") && i < body["categories"].size(); ++i) {
+        const Json& ref = body["categories"][i];
+        if (ref.contains("id") ? !cat.categories.contains(ref["id"].get<int64_t>())
+                               : ref.value("name", "").empty())
+            ResolveCategory(call.cat, ref, At("categories", i));
+    }
+    if (body.contains("parent_publication")) {
+        int64_t parent = body["parent_publication"]["id"].get<int64_t>();
+        if (!cat.publications.contains(parent))
+            Invalid("parent_publication.id: unknown publication " + std::to_string(parent));
+        if (CreatesCycle(cat, selfId, parent))
+            Invalid("parent_publication.id: publication " + std::to_string(parent) +
+                    " would make the publication its own ancestor");
+    }
+    if (body.value("remove_cover", false) && body.contains("cover"))
+        Invalid("cover and remove_cover cannot be combined");
+    if (body.contains("cover"))
+        CheckUpload(call.tenant, body["cover"], "cover", kCoverTypes);
+    for (std::size_t i = 0; body.contains("assets") && i < body["assets"].size(); ++i) {
+        if (!body["assets"][i].contains("file"))
+            Invalid(At("assets", i) + ".file missing");
+        CheckUpload(call.tenant, body["assets"][i]["file"], At("assets", i) + ".file",
+                    {"application/pdf"});
+    }
+    for (const auto& h : body.value("hard_copies", Json::array()))
+        if (h.contains("id")) {
+            auto it = cat.hardCopies.find(h["id"].get<int64_t>());
+            if (it == cat.hardCopies.end() || it->second.publicationId != selfId)
+                Invalid("hard_copies: hard copy " + h["id"].dump() +
+                        " does not belong to this publication");
+        }
+}
+
 void ApplyPublication(Call& call, Publication& p, const Json& body, bool creating) {
     Catalogue& cat = call.cat;
     for (const char* key : kTextKeys)
@@ -167,6 +216,7 @@ void AddPublicationRoutes(Api& api) {
         Validate(call.body, schemas::kPublicationCreate);
         if (call.body.value("remove_cover", false))
             Invalid("remove_cover makes no sense on create");
+        PrecheckPublication(call, call.body, call.cat.nextPublicationId);
         Publication draft;
         draft.id = call.cat.nextPublicationId;
         ApplyPublication(call, draft, call.body, true);
@@ -180,6 +230,7 @@ void AddPublicationRoutes(Api& api) {
         Publication& p = PublicationArg(call, call.args[0]);
         if (call.body.contains("title") && call.body["title"].get<std::string>().empty())
             Invalid("title must not be empty");
+        PrecheckPublication(call, call.body, p.id);
         ApplyPublication(call, p, call.body, false);
         ApplyPublicationChildren(call, p, call.body);
         call.answer(200, call.render().publication(p));

@@ -161,7 +161,8 @@ core::Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    http.set_logger([self](const httplib::Request& req, const httplib::Response& res) {
+    // Recorded before the answer goes out, so a client that got its answer finds the request.
+    http.set_post_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
         self->log.record(req, res);
     });
     http.set_exception_handler(

@@ -16,17 +16,17 @@ class Tenant;
 // Everything the command line can set; the defaults are those of `tenantsim` without flags.
 struct ServerOptions {
     std::string addr = "127.0.0.1:0";  // host:port; port 0 lets the system choose
-    std::string tlsDir;                // non-empty: serve HTTPS with the certificates there
-    SeedSpec seed;
-    std::string token;  // the static API token; empty: a random one
+    std::string tlsDir{};              // non-empty: serve HTTPS with the certificates there
+    SeedSpec seed{};
+    std::string token{};  // the static API token; empty: a random one
     std::string adminEmail = "admin@tenantsim.test";
-    std::string adminPassword;  // empty: a random one
+    std::string adminPassword{};  // empty: a random one
     std::chrono::seconds tokenTtl{3600};
-    std::chrono::seconds urlTtl{900};  // lifetime of signed download URLs
-    std::string readyFile;             // written once listening
-    std::string grantedScope;          // scope the authorization server grants; empty: all six
-    bool consent = false;              // show an approval page instead of approving at once
-    std::vector<std::string> faults;   // fault rules, as given to --fault
+    std::chrono::seconds urlTtl{900};   // lifetime of signed download URLs
+    std::string readyFile{};            // written once listening
+    std::string grantedScope{};         // scope the authorization server grants; empty: all six
+    bool consent = false;               // show an approval page instead of approving at once
+    std::vector<std::string> faults{};  // fault rules, as given to --fault
     std::size_t maxUploadBytes = 100u << 20;
     int threads = 8;
 };

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxFieldBytes = 8192;
 constexpr std::size_t kMultipartSlack = 64 * 1024;
+constexpr std::size_t kDrainLimit = 1u << 20;
 constexpr int64_t kPolicyLifetime = 3600;
 constexpr const char* kSignatureField = "x-tenantsim-signature";
 
@@ -46,6 +47,7 @@ struct UploadForm {
     std::string filename;
     std::string bytes;
     std::string problem;
+    std::string code = "InvalidArgument";
 };
 
 // Reads the multipart body, stopping at the first part after the file or an oversize part.
@@ -74,6 +76,7 @@ bool ReadForm(const httplib::ContentReader& reader, std::size_t maxBytes, Upload
                 if (form.bytes.size() + n > maxBytes) {
                     form.problem =
                         "file exceeds the size limit of " + std::to_string(maxBytes) + " bytes";
+                    form.code = "EntityTooLarge";
                     return false;
                 }
                 form.bytes.append(data, n);
@@ -92,10 +95,22 @@ bool ReadForm(const httplib::ContentReader& reader, std::size_t maxBytes, Upload
 void Upload(Tenant& tenant, const httplib::Request& req, httplib::Response& res,
             const httplib::ContentReader& reader) {
     std::size_t maxBytes = tenant.objects.maxUploadBytes();
-    if (req.has_header("Transfer-Encoding"))
+    if (req.has_header("Transfer-Encoding")) {
+        // Read (and drop) a modest chunked body first so the client sees the refusal rather
+        // than a reset connection; a larger one is cut off.
+        std::size_t drained = 0;
+        auto drain = [&](const char*, std::size_t n) {
+            drained += n;
+            return drained <= kDrainLimit;
+        };
+        // httplib parses multipart bodies itself and needs the multipart form of the reader.
+        bool whole = req.is_multipart_form_data()
+                         ? reader([](const httplib::MultipartFormData&) { return true; }, drain)
+                         : reader(drain);
         return StorageError(
             res, 411, "MissingContentLength",
-            "chunked uploads are not accepted; send the body with an exact Content-Length", true);
+            "chunked uploads are not accepted; send the body with an exact Content-Length", !whole);
+    }
     auto length = ParseInt(req.get_header_value("Content-Length"));
     if (!length || *length < 0)
         return StorageError(res, 411, "MissingContentLength", "Content-Length is required", true);
@@ -111,7 +126,7 @@ void Upload(Tenant& tenant, const httplib::Request& req, httplib::Response& res,
     form.bytes.reserve(static_cast<std::size_t>(*length));
     if (!ReadForm(reader, maxBytes, form))
         return StorageError(
-            res, 400, form.problem.empty() ? "IncompleteBody" : "InvalidArgument",
+            res, 400, form.problem.empty() ? "IncompleteBody" : form.code,
             form.problem.empty()
                 ? "the body ended before Content-Length bytes arrived or is malformed"
                 : form.problem,

@@ -9,30 +9,15 @@ namespace {
 // Tokens this close to their expiry are renewed before use, so they cannot lapse in flight.
 constexpr auto renewAhead = std::chrono::seconds(60);
 
-// A copy of `request` whose body can be sent again: in-memory bytes always can; a stream needs
-// its factory, which is tried once here so a failure is reported before anything is sent.
+// A copy of `request` whose body can be sent again (a streamed body starts over).
 core::Result<http::Request> rewoundCopy(const http::Request& request) {
     http::Request copy = request;
-    if (copy.body.kind != http::Body::Kind::Stream)
-        return copy;
-    if (!copy.body.stream)
-        return core::Fail("auth: cannot replay request after refresh: body is not rewindable");
-    auto producer = copy.body.stream();
-    if (!producer)
+    if (auto st = http::RewindBody(copy.body); !st) {
+        if (core::Is(st.error(), http::ErrBodyNotRewindable()))
+            return core::Fail("auth: cannot replay request after refresh: body is not rewindable");
         return core::Fail(core::Error::wrapping(
-            "auth: rewind request body to replay after refresh: " + producer.error().text(),
-            producer.error()));
-    // Hand out the producer just made first, so the factory is not run twice for one send.
-    auto ready = std::make_shared<std::optional<http::BodyProducer>>(std::move(*producer));
-    copy.body.stream = [ready,
-                        factory = request.body.stream]() -> core::Result<http::BodyProducer> {
-        if (ready->has_value()) {
-            http::BodyProducer p = std::move(**ready);
-            ready->reset();
-            return p;
-        }
-        return factory();
-    };
+            "auth: rewind request body to replay after refresh: " + st.error().text(), st.error()));
+    }
     return copy;
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <ostream>
+
+#include "output/list_writer.hpp"
+
+namespace shelvora::output {
+
+// Lists for scripts: every record compacted to one line (member order and escapes untouched),
+// one write per record, and no footer at all.
+class NDJSON : public ListWriter {
+  public:
+    explicit NDJSON(std::ostream& out) : out_(out) {}
+
+    // A record that is not valid JSON fails with "render ndjson: %w".
+    core::Status WritePage(std::span<const std::string> records) override;
+    core::Status Finish(const ListFooter& footer) override;
+
+  private:
+    std::ostream& out_;
+};
+
+}  // namespace shelvora::output

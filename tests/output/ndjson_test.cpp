@@ -1,0 +1,44 @@
+#include "output/ndjson.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "output/footer_fixture.hpp"
+
+namespace shelvora::output {
+namespace {
+
+using testing::footerOf;
+
+TEST(NDJSON, OneCompactLinePerRecordKeepingOrderEscapesAndNumbers) {
+    std::ostringstream out;
+    NDJSON writer(out);
+    const std::vector<std::string> first = {
+        "  {\n  \"z\" : 1.50e3 ,\n  \"a\" : \"caf\\u00e9 \\\"q\\\" \\/ </\" ,\n"
+        "  \"n\" : [ 1 , { } , [ ] , null ]\n}\n",
+    };
+    const std::vector<std::string> second = {R"({"id":2,"title":"Ünï"})", "[ ]", "\"x\""};
+    ASSERT_TRUE(writer.WritePage(first));
+    ASSERT_TRUE(writer.WritePage(second));
+    ASSERT_TRUE(writer.Finish(footerOf("all browse interrupted")));
+    EXPECT_EQ(out.str(),
+              "{\"z\":1.50e3,\"a\":\"caf\\u00e9 \\\"q\\\" \\/ </\",\"n\":[1,{},[],null]}\n"
+              "{\"id\":2,\"title\":\"Ünï\"}\n"
+              "[]\n"
+              "\"x\"\n");
+}
+
+TEST(NDJSON, InvalidRecordFailsAfterTheEarlierOnesAndFinishWritesNothing) {
+    std::ostringstream out;
+    NDJSON writer(out);
+    const std::vector<std::string> page = {R"({"id":1})", R"({"id":)", R"({"id":3})"};
+    auto st = writer.WritePage(page);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().text().starts_with("render ndjson: ")) << st.error().text();
+    ASSERT_TRUE(writer.Finish({}));
+    EXPECT_EQ(out.str(), "{\"id\":1}\n");
+}
+
+}  // namespace
+}  // namespace shelvora::output

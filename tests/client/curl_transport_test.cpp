@@ -217,6 +217,28 @@ TEST_F(CurlTransportTest, CancellationEndsAHangingRequestPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST_F(CurlTransportTest, InterruptEndsAClientCallWithoutRetrying) {
+    Options options;
+    options.BaseURL = url("");
+    options.Env = &env_;
+    auto client = Client::New(options);
+    ASSERT_TRUE(client);
+    auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+    std::thread interrupter([cancel = cancel] {
+        std::this_thread::sleep_for(100ms);
+        cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = client->Get(ctx, "/hang", {});
+    interrupter.join();
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(core::As<apierr::NetworkError>(outcome.error()), nullptr);
+    EXPECT_TRUE(core::Is(outcome.error(), core::ErrCanceled()));
+    EXPECT_EQ(outcome.error().text(),
+              "network error: Get \"" + url("/hang") + "\": context canceled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST_F(CurlTransportTest, DeadlineAndTimeLimitEndAHangingRequest) {
     auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), 100ms);
     auto request = get("/hang");

@@ -75,6 +75,8 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newContextCmd(factory));
     root->addCommand(newAuthoritiesCmd());
     root->addCommand(newCollectionsCmd());
+    root->addCommand(newHardCopiesCmd());
+    root->addCommand(newHardCopyLocationsCmd());
     root->addCommand(usersResource().command());
     return root;
 }

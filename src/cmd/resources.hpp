@@ -30,6 +30,9 @@ std::string dateOnly(std::string_view text);
 // A hard copy's loan: "borrowed <date> by <who>, returned <date>"; "" without a loan.
 std::string renderCurrentTransaction(const nlohmann::json& loan);
 
+resource tasksResource();
+std::unique_ptr<cli::Command> newTasksCmd();
+
 // Member ids of a collection, the first 20 and a count of the rest.
 std::string renderCollectionMembers(const nlohmann::json& members);
 

@@ -77,6 +77,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newCollectionsCmd());
     root->addCommand(newHardCopiesCmd());
     root->addCommand(newHardCopyLocationsCmd());
+    root->addCommand(newTasksCmd());
     root->addCommand(usersResource().command());
     return root;
 }

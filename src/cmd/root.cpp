@@ -73,6 +73,11 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
 
     root->addCommand(newVersionCmd());
     root->addCommand(newContextCmd(factory));
+    root->addCommand(newAuthoritiesCmd());
+    root->addCommand(newCollectionsCmd());
+    root->addCommand(newHardCopiesCmd());
+    root->addCommand(newHardCopyLocationsCmd());
+    root->addCommand(newTasksCmd());
     root->addCommand(usersResource().command());
     return root;
 }

@@ -1,3 +1,4 @@
+#include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
 #include "core/text.hpp"
@@ -6,18 +7,6 @@
 namespace shelvora::cmd {
 
 namespace {
-
-std::string stringMember(const nlohmann::json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_string())
-        return "";
-    return it->get<std::string>();
-}
-
-nlohmann::json member(const nlohmann::json& record, const char* key) {
-    auto it = record.find(key);
-    return it == record.end() ? nlohmann::json() : *it;
-}
 
 output::ListProjection usersListProjection() {
     return output::ListProjection{

@@ -1,0 +1,292 @@
+#include <fmt/format.h>
+
+#include "apierr/apierr.hpp"
+#include "cmd/api_client.hpp"
+#include "cmd/record_fields.hpp"
+#include "cmd/record_text.hpp"
+#include "cmd/resources.hpp"
+#include "cmd/results.hpp"
+#include "output/value.hpp"
+
+namespace shelvora::cmd {
+
+namespace {
+
+constexpr std::size_t kShownMembers = 20;
+
+output::ListProjection collectionsListProjection() {
+    return output::ListProjection{
+        .Singular = "collection",
+        .Plural = "collections",
+        .ID = [](const nlohmann::json& c) { return stringMember(c, "id"); },
+        .Title = [](const nlohmann::json& c) { return stringMember(c, "name"); },
+        .Meta =
+            [](const nlohmann::json& c) {
+                std::vector<std::string> meta;
+                if (auto description = stringMember(c, "description"); !description.empty())
+                    meta.push_back(description);
+                return meta;
+            },
+        .URL = nullptr,
+    };
+}
+
+output::DetailProjection collectionsDetailProjection() {
+    output::DetailProjection projection;
+    projection.Order = {{"id", "ID"},
+                        {"name", "Name"},
+                        {"description", "Description"},
+                        {"publications", "Publications"},
+                        {"created_at", "Created"},
+                        {"updated_at", "Updated"}};
+    projection.Render["publications"] = renderCollectionMembers;
+    return projection;
+}
+
+void setLongHelp(cli::Command& group, std::string_view sub, std::string text) {
+    if (auto* child = group.findChild(sub))
+        child->longHelp = std::move(text);
+}
+
+std::unique_ptr<cli::Command> newAddPublicationCmd(output::DetailProjection detail) {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "add-publication <collection-id> <publication-id>";
+    cmd->shortHelp = "Add a publication to a collection (idempotent)";
+    cmd->args = cli::ExactArgs(2);
+    cmd->run = [detail](cli::Command& self, const cli::Args& args) -> core::Status {
+        auto api = clientFor(self);
+        if (!api)
+            return core::Fail(api.error());
+        auto record = api->AddPublicationToCollection(self.context(), args[0], args[1]);
+        if (!record)
+            return core::Fail(record.error());
+        return render(self, *record, detail);
+    };
+    return cmd;
+}
+
+bool isAssociationNotFound(const core::Error& err) {
+    const auto* apiErr = core::As<apierr::APIError>(err);
+    return apiErr != nullptr && apiErr->Code == "AssociationNotFound";
+}
+
+std::unique_ptr<cli::Command> newRemovePublicationCmd() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "remove-publication <collection-id> <publication-id>";
+    cmd->shortHelp =
+        "Remove a publication from a collection (idempotent; status line on stderr; -o json: "
+        "summary)";
+    cmd->longHelp =
+        "Remove a publication from a collection. Idempotent: a publication that is not a member "
+        "counts as success (the summary notes it was already absent). An unknown collection, or "
+        "a publication id that does not exist in the account, fails. Reports a status line on "
+        "stderr; -o json prints a summary object.";
+    cmd->args = cli::ExactArgs(2);
+    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
+    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+        const std::string& collection = args[0];
+        const std::string& publication = args[1];
+        auto api = clientFor(self);
+        if (!api)
+            return core::Fail(api.error());
+        auto proceed = confirmOrAbort(
+            self, self.getBool("yes"),
+            fmt::format("Remove publication {} from collection {}?", publication, collection));
+        if (!proceed)
+            return core::Fail(proceed.error());
+        if (!*proceed)
+            return {};
+        auto removed =
+            api->RemovePublicationFromCollection(self.context(), collection, publication);
+        if (removed) {
+            nlohmann::ordered_json summary{
+                {"removed", true}, {"collection_id", collection}, {"publication_id", publication}};
+            return writeActionResult(
+                self, summary,
+                fmt::format("Removed publication #{} from collection {}", publication, collection));
+        }
+        if (!isAssociationNotFound(removed.error()))
+            return removed;
+        nlohmann::ordered_json summary{{"removed", false},
+                                       {"already_absent", true},
+                                       {"collection_id", collection},
+                                       {"publication_id", publication}};
+        return writeActionResult(
+            self, summary,
+            fmt::format("Publication #{} was not a member of collection {} (already absent)",
+                        publication, collection));
+    };
+    return cmd;
+}
+
+output::ListProjection authoritiesListProjection() {
+    return output::ListProjection{
+        .Singular = "authority",
+        .Plural = "authorities",
+        .ID = [](const nlohmann::json& a) { return stringMember(a, "id"); },
+        .Title = [](const nlohmann::json& a) { return stringMember(a, "name"); },
+        .Meta =
+            [](const nlohmann::json& a) {
+                std::vector<std::string> meta;
+                if (auto type = member(a, "type"); type.is_string())
+                    meta.push_back(type.get<std::string>());
+                return meta;
+            },
+        .URL = nullptr,
+    };
+}
+
+output::DetailProjection authoritiesDetailProjection() {
+    output::DetailProjection projection;
+    projection.Order = {{"id", "ID"},
+                        {"name", "Name"},
+                        {"type", "Type"},
+                        {"orcid", "ORCID"},
+                        {"gnd", "GND"},
+                        {"viaf", "VIAF"},
+                        {"notes", "Notes"},
+                        {"quality_checked_at", "Quality checked"},
+                        {"alternative_names", "Alternative names"}};
+    projection.Render["alternative_names"] = [](const nlohmann::json& names) {
+        return output::JoinStrings(names, "; ");
+    };
+    return projection;
+}
+
+std::unique_ptr<cli::Command> newAuthorityMergeCmd(output::DetailProjection detail) {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "merge <id> --into <target-authority-id>";
+    cmd->shortHelp = "Merge an authority into another (destructive; the source is merged away)";
+    cmd->args = cli::ExactArgs(1);
+    cmd->flags().addString("into", '\0', "", "target authority id to merge into (required)");
+    cmd->flags().markRequired("into");
+    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
+    cmd->run = [detail](cli::Command& self, const cli::Args& args) -> core::Status {
+        const std::string& id = args[0];
+        std::string target = self.getString("into");
+        auto api = clientFor(self);
+        if (!api)
+            return core::Fail(api.error());
+        nlohmann::ordered_json body{{"target_authority_id", target}};
+        return confirmThenRender(
+            self, self.getBool("yes"),
+            fmt::format("Merge authority {} into {}? The source will be merged away.", id, target),
+            [&] { return api->MergeAuthority(self.context(), id, body.dump()); },
+            fmt::format("Merged authority {} into {} (queued).", id, target), detail);
+    };
+    return cmd;
+}
+
+}  // namespace
+
+std::string renderCollectionMembers(const nlohmann::json& members) {
+    if (!members.is_array())
+        return "";
+    std::vector<std::string> ids;
+    for (const auto& element : members) {
+        if (!element.is_object())
+            continue;
+        if (auto id = idString(member(element, "id")); !id.empty())
+            ids.push_back(std::move(id));
+    }
+    if (ids.size() <= kShownMembers)
+        return fmt::format("{}", fmt::join(ids, ", "));
+    std::vector<std::string> shown(ids.begin(), ids.begin() + kShownMembers);
+    return fmt::format("{} … and {} more (use -o json)", fmt::join(shown, ", "),
+                       ids.size() - kShownMembers);
+}
+
+resource collectionsResource() {
+    auto list = std::make_shared<listDescriptor>();
+    list->searchPath = "/collections";
+    list->noQuery = true;
+    list->projection = collectionsListProjection();
+    list->fetchPage = listPageFetcher(pager::kCollectionsList);
+
+    return resource{
+        .name = "collections",
+        .single = "collection",
+        .get = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.GetCollection(ctx, id); },
+        .create = [](const client::Client& api, const core::Context& ctx,
+                     std::string body) { return api.CreateCollection(ctx, std::move(body)); },
+        .createReq = api::FindSchema("V3CollectionCreateRequest"),
+        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
+                     std::string body) { return api.UpdateCollection(ctx, id, std::move(body)); },
+        .updateReq = api::FindSchema("V3CollectionUpdateRequest"),
+        .del = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.DeleteCollection(ctx, id); },
+        .list = std::move(list),
+        .detail = collectionsDetailProjection(),
+    };
+}
+
+std::unique_ptr<cli::Command> newCollectionsCmd() {
+    auto res = collectionsResource();
+    auto group = res.command();
+    group->shortHelp = "Manage collections (list, get, create, update, delete, membership)";
+    setLongHelp(*group, "list",
+                "List the account's collections. The index declares no free-text search — "
+                "page/per_page only, so there is no -q — and it returns each collection WITHOUT "
+                "its member ids; use `shelvora collections get <id>` for those.");
+    setLongHelp(*group, "get",
+                "Get a collection including its member publication ids. Members are id-only "
+                "references, which is all the API returns; to list the member records themselves "
+                "run `shelvora publications list --collection-id <id>` — an unknown or "
+                "cross-tenant collection is rejected; an empty one returns an empty page.");
+    setLongHelp(*group, "create",
+                "Create a collection from JSON (-f/stdin), --set overrides, or --edit.\n\n"
+                "MEMBERSHIP: pass the members inline as `publications` — one request creates the "
+                "collection, its owner role and its membership in a single transaction, which is "
+                "why there is no separate \"create, then add\" workflow. add-publication is for "
+                "changing a collection that already exists.");
+    setLongHelp(*group, "update",
+                "Update a collection from JSON (-f/stdin), --set overrides, or --edit.\n\n"
+                "MEMBERSHIP: a present `publications` array REPLACES the membership wholesale — "
+                "`[]` clears every member, and omitting the key leaves membership untouched. Pass "
+                "the full member list, or use add-publication/remove-publication for single "
+                "changes.");
+    group->addCommand(newAddPublicationCmd(res.detail));
+    group->addCommand(newRemovePublicationCmd());
+    return group;
+}
+
+resource authoritiesResource() {
+    auto list = std::make_shared<listDescriptor>();
+    list->searchPath = "/authorities";
+    list->queryParam = "q";
+    filterFlag quality;
+    quality.flag = "quality";
+    quality.param = "quality";
+    quality.kind = filterKind::filterEnum;
+    quality.enumValues = {"checked", "unchecked"};
+    quality.help = "filter by quality-review status (checked|unchecked)";
+    list->filters = {quality};
+    list->projection = authoritiesListProjection();
+    list->fetchPage = listPageFetcher(pager::kAuthoritiesList);
+
+    return resource{
+        .name = "authorities",
+        .single = "authority",
+        .get = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.GetAuthority(ctx, id); },
+        .create = [](const client::Client& api, const core::Context& ctx,
+                     std::string body) { return api.CreateAuthority(ctx, std::move(body)); },
+        .createReq = api::FindSchema("V2AuthorityRequest"),
+        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
+                     std::string body) { return api.UpdateAuthority(ctx, id, std::move(body)); },
+        .updateReq = api::FindSchema("V2AuthorityRequest"),
+        .del = nullptr,
+        .list = std::move(list),
+        .detail = authoritiesDetailProjection(),
+    };
+}
+
+std::unique_ptr<cli::Command> newAuthoritiesCmd() {
+    auto res = authoritiesResource();
+    auto group = res.command();
+    group->addCommand(newAuthorityMergeCmd(res.detail));
+    return group;
+}
+
+}  // namespace shelvora::cmd

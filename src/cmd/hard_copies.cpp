@@ -1,0 +1,274 @@
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "cmd/api_client.hpp"
+#include "cmd/record_fields.hpp"
+#include "cmd/record_text.hpp"
+#include "cmd/resources.hpp"
+#include "cmd/results.hpp"
+#include "core/text.hpp"
+#include "output/value.hpp"
+
+namespace shelvora::cmd {
+
+namespace {
+
+bool isOnLoan(const nlohmann::json& record) {
+    nlohmann::json loan = member(record, "current_transaction");
+    return nonEmptyObject(loan) && stringMember(loan, "return_date").empty();
+}
+
+output::ListProjection hardCopiesListProjection() {
+    return output::ListProjection{
+        .Singular = "hard copy",
+        .Plural = "hard copies",
+        .ID = [](const nlohmann::json& copy) { return idString(member(copy, "id")); },
+        .Title =
+            [](const nlohmann::json& copy) {
+                if (auto shelfmark = stringMember(copy, "shelfmark"); !shelfmark.empty())
+                    return shelfmark;
+                return "#" + idString(member(copy, "id"));
+            },
+        .Meta =
+            [](const nlohmann::json& copy) {
+                std::vector<std::string> meta;
+                if (auto location = stringMember(copy, "location"); !location.empty())
+                    meta.push_back(location);
+                if (auto publication = output::TitleWithID(member(copy, "publication"));
+                    !publication.empty())
+                    meta.push_back("pub " + publication);
+                if (isOnLoan(copy))
+                    meta.push_back("on loan");
+                return meta;
+            },
+        .URL = nullptr,
+    };
+}
+
+// The fields both hard-copy views share; the loan views leave out the publication.
+output::DetailProjection hardCopyProjection(bool withPublication) {
+    output::DetailProjection projection;
+    projection.Order = {{"id", "ID"},
+                        {"location", "Location"},
+                        {"shelfmark", "Shelfmark"},
+                        {"reference_book", "Reference book"},
+                        {"uuid", "UUID"}};
+    if (withPublication) {
+        projection.Order.push_back({"publication", "Publication"});
+        projection.Link["publication"] = publicationRefLink("publication");
+    }
+    projection.Order.push_back({"current_transaction", "Loan"});
+    projection.Render["current_transaction"] = renderCurrentTransaction;
+    return projection;
+}
+
+std::unique_ptr<cli::Command> newBorrowCmd() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "borrow <id>";
+    cmd->shortHelp =
+        "Borrow a hard copy (admin/librarian may pass --borrower; others borrow for themselves)";
+    cmd->longHelp =
+        "Borrow a hard copy. Reference books cannot be borrowed — the API rejects them with 422.";
+    cmd->args = cli::ExactArgs(1);
+    cmd->flags().addInt("borrower", '\0', 0,
+                        "borrower user id (admin/librarian only; omit to borrow for yourself)");
+    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+        auto api = clientFor(self);
+        if (!api)
+            return core::Fail(api.error());
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        if (auto borrower = self.lookupFlag("borrower"); borrower && borrower->changed)
+            body["borrower_id"] = self.getInt("borrower");
+        auto record = api->BorrowHardCopy(self.context(), args[0], body.dump());
+        if (!record)
+            return core::Fail(record.error());
+        return render(self, *record, hardCopyProjection(false));
+    };
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newReturnCmd() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "return <id>";
+    cmd->shortHelp = "Return a borrowed hard copy (ends the active loan)";
+    cmd->args = cli::ExactArgs(1);
+    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
+    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+        const std::string& id = args[0];
+        auto api = clientFor(self);
+        if (!api)
+            return core::Fail(api.error());
+        return confirmThenRender(
+            self, self.getBool("yes"),
+            fmt::format("Return hard copy {}? This ends the active loan.", id),
+            [&] { return api->ReturnHardCopy(self.context(), id); }, "", hardCopyProjection(false));
+    };
+    return cmd;
+}
+
+output::ListProjection hardCopyLocationsListProjection() {
+    return output::ListProjection{
+        .Singular = "location",
+        .Plural = "locations",
+        .ID = [](const nlohmann::json& l) { return stringMember(l, "id"); },
+        .Title = [](const nlohmann::json& l) { return stringMember(l, "name"); },
+        .Meta =
+            [](const nlohmann::json& l) {
+                std::vector<std::string> meta;
+                auto count = idString(member(l, "hard_copies_count"));
+                if (!count.empty())
+                    meta.push_back(count + (count == "1" ? " hard copy" : " hard copies"));
+                return meta;
+            },
+        .URL = nullptr,
+    };
+}
+
+output::DetailProjection hardCopyLocationsDetailProjection() {
+    output::DetailProjection projection;
+    projection.Order = {{"id", "ID"}, {"name", "Name"}, {"hard_copies_count", "Hard copies"}};
+    return projection;
+}
+
+std::unique_ptr<cli::Command> newLocationUpdateCmd() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "update <id> --name <name>";
+    cmd->shortHelp = "Rename a hard-copy location (propagates to all its hard copies)";
+    cmd->args = cli::ExactArgs(1);
+    cmd->flags().addString("name", '\0', "", "new location name (required)");
+    cmd->flags().markRequired("name");
+    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+        auto api = clientFor(self);
+        if (!api)
+            return core::Fail(api.error());
+        nlohmann::ordered_json body{{"name", self.getString("name")}};
+        auto record = api->UpdateHardCopyLocation(self.context(), args[0], body.dump());
+        if (!record)
+            return core::Fail(record.error());
+        return render(self, *record, hardCopyLocationsDetailProjection());
+    };
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newLocationMergeCmd() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "merge <id> --into <target-location-name>";
+    cmd->shortHelp = "Merge a hard-copy location into another (by name; destructive)";
+    cmd->args = cli::ExactArgs(1);
+    cmd->flags().addString("into", '\0', "", "target location name to merge into (required)");
+    cmd->flags().markRequired("into");
+    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
+    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+        const std::string& id = args[0];
+        std::string target = self.getString("into");
+        auto api = clientFor(self);
+        if (!api)
+            return core::Fail(api.error());
+        nlohmann::ordered_json body{{"target_location_name", target}};
+        return confirmThenRender(
+            self, self.getBool("yes"),
+            fmt::format("Merge location {} into {}? The source will be merged away.", id,
+                        core::Quote(target)),
+            [&] { return api->MergeHardCopyLocation(self.context(), id, body.dump()); },
+            fmt::format("Merged location {} into {} (queued).", id, core::Quote(target)),
+            hardCopyLocationsDetailProjection());
+    };
+    return cmd;
+}
+
+}  // namespace
+
+std::string dateOnly(std::string_view text) {
+    static const std::regex rfc3339(
+        R"(^(\d{4}-\d{2}-\d{2})[Tt]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$)");
+    std::match_results<std::string_view::const_iterator> match;
+    if (std::regex_match(text.begin(), text.end(), match, rfc3339))
+        return match[1].str();
+    return std::string(text);
+}
+
+std::string renderCurrentTransaction(const nlohmann::json& loan) {
+    if (!nonEmptyObject(loan))
+        return "";
+    std::string text = "borrowed";
+    if (auto borrowed = stringMember(loan, "borrowing_date"); !borrowed.empty())
+        text += " " + dateOnly(borrowed);
+    if (auto borrower = userLabel(member(loan, "borrower")); !borrower.empty())
+        text += " by " + borrower;
+    if (auto returned = stringMember(loan, "return_date"); !returned.empty())
+        text += ", returned " + dateOnly(returned);
+    return text;
+}
+
+resource hardCopiesResource() {
+    auto list = std::make_shared<listDescriptor>();
+    list->searchPath = "/hard_copies";
+    list->queryParam = "q";
+    filterFlag location;
+    location.flag = "location";
+    location.param = "location";
+    location.help = "physical location";
+    filterFlag availability;
+    availability.flag = "availability";
+    availability.param = "availability";
+    availability.kind = filterKind::filterBool;
+    availability.help = "only borrowable copies";
+    list->filters = {location, availability};
+    list->projection = hardCopiesListProjection();
+    list->fetchPage = listPageFetcher(pager::kHardCopiesList);
+
+    return resource{
+        .name = "hard-copies",
+        .single = "hard copy",
+        .get = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.GetHardCopy(ctx, id); },
+        .create = [](const client::Client& api, const core::Context& ctx,
+                     std::string body) { return api.CreateHardCopy(ctx, std::move(body)); },
+        .createReq = api::FindSchema("V2HardCopyCreateRequest"),
+        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
+                     std::string body) { return api.UpdateHardCopy(ctx, id, std::move(body)); },
+        .updateReq = api::FindSchema("V2HardCopyUpdateRequest"),
+        .del = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.DeleteHardCopy(ctx, id); },
+        .list = std::move(list),
+        .detail = hardCopyProjection(true),
+    };
+}
+
+std::unique_ptr<cli::Command> newHardCopiesCmd() {
+    auto group = hardCopiesResource().command();
+    group->addCommand(newBorrowCmd());
+    group->addCommand(newReturnCmd());
+    return group;
+}
+
+resource hardCopyLocationsResource() {
+    auto list = std::make_shared<listDescriptor>();
+    list->searchPath = "/hard_copies/locations";
+    list->queryParam = "q";
+    list->projection = hardCopyLocationsListProjection();
+    list->fetchPage = listPageFetcher(pager::kHardCopyLocationsList);
+
+    return resource{
+        .name = "hard-copy-locations",
+        .single = "hard-copy location",
+        .get = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.GetHardCopyLocation(ctx, id); },
+        .create = nullptr,
+        .update = nullptr,
+        .del = nullptr,
+        .list = std::move(list),
+        .detail = hardCopyLocationsDetailProjection(),
+    };
+}
+
+std::unique_ptr<cli::Command> newHardCopyLocationsCmd() {
+    auto group = hardCopyLocationsResource().command();
+    group->shortHelp = "Manage hard-copy locations (list, get, update, merge)";
+    group->addCommand(newLocationUpdateCmd());
+    group->addCommand(newLocationMergeCmd());
+    return group;
+}
+
+}  // namespace shelvora::cmd

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "resource_fixture.hpp"
+
+namespace shelvora::testing {
+namespace {
+
+using TasksCmdTest = ResourceCmdTest;
+
+TEST_F(TasksCmdTest, CompleteWritesOnlyTheDoneStatus) {
+    stub->on("PATCH", "/api/v3/tasks/8")
+        .reply(200,
+               R"({"id":8,"display_title":"Review","status":"done","assignee":{"name":"Bo"}})");
+    auto result = run({"tasks", "complete", "8"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].body, R"({"status":"done"})");
+    EXPECT_NE(result.out.find("Bo"), std::string::npos) << result.out;
+}
+
+TEST_F(TasksCmdTest, ReferenceIdNeedsItsType) {
+    auto unpaired = run({"tasks", "list", "--reference-id", "5"});
+    EXPECT_EQ(unpaired.exitCode, 2);
+    EXPECT_NE(unpaired.err.find("--reference-id requires --reference-type"), std::string::npos)
+        << unpaired.err;
+    EXPECT_TRUE(requests().empty());
+
+    stub->on("GET", "/api/v3/tasks?page=1&per_page=25&reference_type=publication&reference_id=5")
+        .reply(200, R"([{"id":1,"display_title":"Check","status":"open"}])", totalHeader(1));
+    auto paired = run({"tasks", "list", "--reference-type", "publication", "--reference-id", "5"});
+    EXPECT_EQ(paired.exitCode, 0) << paired.err;
+    EXPECT_NE(paired.out.find("Check"), std::string::npos) << paired.out;
+}
+
+}  // namespace
+}  // namespace shelvora::testing

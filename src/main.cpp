@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
         .env = env,
         .stdinIsTerminal = platform::StdinIsTerminal,
         .captureSignals = true,
+        .credentialLayer = nullptr,
+        .apiTransport = nullptr,
     };
     return cmd::Main(factory, std::vector<std::string>(argv + 1, argv + argc));
 }

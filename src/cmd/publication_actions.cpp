@@ -12,6 +12,7 @@
 #include "cmd/run_context.hpp"
 #include "cmd/tables.hpp"
 #include "cmd/usage.hpp"
+#include "core/text.hpp"
 #include "output/buckets.hpp"
 #include "output/ndjson.hpp"
 #include "upload/policy.hpp"
@@ -277,10 +278,12 @@ core::Status runUploadCover(cli::Command& cmd, const std::string& id) {
 
 std::string BuildCoverAttachBody(std::string_view id, std::uint64_t size, std::string_view filename,
                                  std::string_view mimeType) {
-    nlohmann::ordered_json cover{
-        {"id", id},
-        {"storage", "cache"},
-        {"metadata", {{"size", size}, {"filename", filename}, {"mime_type", mimeType}}}};
+    nlohmann::ordered_json cover{{"id", std::string(id)},
+                                 {"storage", "cache"},
+                                 {"metadata",
+                                  {{"size", size},
+                                   {"filename", std::string(filename)},
+                                   {"mime_type", std::string(mimeType)}}}};
     return nlohmann::ordered_json{{"cover", cover}}.dump();
 }
 

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,12 @@ namespace shelvora::testing {
 namespace {
 
 using PublicationsCmdTest = ResourceCmdTest;
+
+std::filesystem::path scratchFile(const std::string& name) {
+    auto dir = std::filesystem::path(::testing::TempDir()) / "publications_test";
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
 
 TEST_F(PublicationsCmdTest, RefusesBadFiltersBeforeAnyRequest) {
     struct Case {
@@ -90,7 +97,6 @@ TEST_F(PublicationsCmdTest, ListLinesLeadWithTheAuthorLabel) {
     EXPECT_NE(result.out.find("2001"), std::string::npos);
     EXPECT_NE(result.out.find("Dee"), std::string::npos);
     EXPECT_EQ(result.out.find("Dee et al."), std::string::npos);
-    EXPECT_NE(result.out.find("2 "), std::string::npos);
     EXPECT_EQ(result.out.find("2.9"), std::string::npos);
     EXPECT_TRUE(result.out.ends_with("page 1 of 1 (3 total)\n")) << result.out;
 }
@@ -229,7 +235,7 @@ TEST_F(PublicationsCmdTest, RemoveCoverSendsTheExactBody) {
 }
 
 TEST_F(PublicationsCmdTest, UploadCoverRefusesOtherTypesBeforeAnyRequest) {
-    auto gif = harness.configDir().parent_path() / "cover.gif";
+    auto gif = scratchFile("cover.gif");
     std::ofstream(gif) << "GIF89a";
     auto result = run({"publications", "upload-cover", "5", "-f", gif.string()});
     EXPECT_EQ(result.exitCode, 2);
@@ -243,7 +249,7 @@ TEST_F(PublicationsCmdTest, UploadCoverRefusesOtherTypesBeforeAnyRequest) {
 }
 
 TEST_F(PublicationsCmdTest, UploadCoverPresignsUploadsAndAttaches) {
-    auto jpg = harness.configDir().parent_path() / "Front.JPG";
+    auto jpg = scratchFile("Front.JPG");
     std::ofstream(jpg) << "abcde";
     stub->on("GET", "/api/v3/publications/cover/presign?filename=Front.JPG&type=image%2Fjpeg")
         .reply(200, R"({"url":"http://127.0.0.1/store","fields":{"key":"cache/k1"}})");

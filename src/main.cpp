@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         .env = env,
         .stdinIsTerminal = platform::StdinIsTerminal,
         .captureSignals = true,
-        .credentialLayer = nullptr,
+        .credentialLayer = {},
         .apiTransport = nullptr,
     };
     return cmd::Main(factory, std::vector<std::string>(argv + 1, argv + argc));

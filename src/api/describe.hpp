@@ -15,48 +15,51 @@ namespace shelvora::api {
 
 class V3PublicationResponse_Publishable;
 
+// The schema table of an API record, built once from its member list.
+template <Record R>
+const Schema& SchemaOf();
+
 namespace describe {
 
-template <class T>
-struct Traits {
+// What a member's C++ type says about it; only the wrappers below set a flag.
+struct PlainTraits {
     static constexpr bool optional = false, nullable = false, box = false, vector = false,
                           map = false, enumeration = false;
 };
 template <class T>
-struct Traits<std::optional<T>> : Traits<void> {
+struct Traits : PlainTraits {};
+template <class T>
+struct Traits<std::optional<T>> : PlainTraits {
     using Inner = T;
     static constexpr bool optional = true;
 };
 template <class T>
-struct Traits<Nullable<T>> : Traits<void> {
+struct Traits<Nullable<T>> : PlainTraits {
     using Inner = T;
     static constexpr bool nullable = true;
 };
 template <class T>
-struct Traits<Box<T>> : Traits<void> {
+struct Traits<Box<T>> : PlainTraits {
     using Inner = T;
     static constexpr bool box = true;
 };
 template <class T>
-struct Traits<std::vector<T>> : Traits<void> {
+struct Traits<std::vector<T>> : PlainTraits {
     using Inner = T;
     static constexpr bool vector = true;
 };
 template <class T>
-struct Traits<std::map<std::string, T>> : Traits<void> {
+struct Traits<std::map<std::string, T>> : PlainTraits {
     using Inner = T;
     static constexpr bool map = true;
 };
 template <const Enumeration& E>
-struct Traits<EnumValue<E>> : Traits<void> {
+struct Traits<EnumValue<E>> : PlainTraits {
     static constexpr bool enumeration = true;
 };
 
 template <class>
 inline constexpr bool kUnsupported = false;
-
-template <class R>
-const Schema& SchemaOf();
 
 constexpr Kind textKind(Text text) {
     switch (text) {
@@ -128,23 +131,18 @@ Field describeField(const FieldDef<R, M, X>& def) {
         return {def.key, typeOf<M, X>(), Presence::Required};
 }
 
-template <class R>
+}  // namespace describe
+
+template <Record R>
 const Schema& SchemaOf() {
     static const Schema schema = [] {
         Schema s{R::kName, {}};
-        std::apply([&](const auto&... defs) { (s.fields.push_back(describeField(defs)), ...); },
-                   R::fields());
+        std::apply(
+            [&](const auto&... defs) { (s.fields.push_back(describe::describeField(defs)), ...); },
+            R::fields());
         return s;
     }();
     return schema;
-}
-
-}  // namespace describe
-
-// The schema table of an API record, built once from its member list.
-template <Record R>
-const Schema& SchemaOf() {
-    return describe::SchemaOf<R>();
 }
 
 }  // namespace shelvora::api

@@ -85,14 +85,9 @@ core::Result<std::string> readSuccessBody(core::Result<http::Response> outcome) 
     return std::move(outcome->body);
 }
 
-core::Result<http::Response> Client::getResponse(Ctx ctx, std::string_view path,
-                                                 const http::Query& query) const {
-    auto outcome = doRequest(ctx, "GET", path, &query, std::nullopt, {});
-    if (!outcome)
-        return outcome;
-    if (auto err = apierr::FromResponse(*outcome))
-        return core::Fail(*err);
-    return outcome;
+core::Result<http::Response> Client::Get(Ctx ctx, std::string_view path,
+                                         const http::Query& query) const {
+    return doRequest(ctx, "GET", path, &query, std::nullopt, {});
 }
 
 Client::Raw Client::getRaw(Ctx ctx, const std::string& path) const {
@@ -100,9 +95,12 @@ Client::Raw Client::getRaw(Ctx ctx, const std::string& path) const {
 }
 
 core::Status Client::del(Ctx ctx, const std::string& path, const http::Query* query) const {
-    auto body = readSuccessBody(doRequest(ctx, "DELETE", path, query, std::nullopt, {}));
-    if (!body)
-        return core::Fail(body.error());
+    auto outcome = doRequest(ctx, "DELETE", path, query, std::nullopt, {});
+    if (!outcome)
+        return core::Fail(outcome.error());
+    // The record is gone once the answer is 2xx; a body that broke off changes nothing.
+    if (auto err = apierr::FromResponse(*outcome))
+        return core::Fail(*err);
     return {};
 }
 

@@ -102,11 +102,10 @@ class Client {
     Raw UpdateUser(Ctx ctx, std::string_view id, std::string body) const;
     core::Status DeleteUser(Ctx ctx, std::string_view id) const;
 
-    // The GET behind every list, presign and index endpoint: the 2xx answer with its headers
-    // (X-Total) and whole body, or the typed error. `path` is relative to the API base, with
-    // identifiers already escaped (see segment()).
-    core::Result<http::Response> getResponse(Ctx ctx, std::string_view path,
-                                             const http::Query& query) const;
+    // A GET of `path` (below the API base) answered with any status: what the pagers'
+    // getter and the presign call need, which decode the answer themselves.
+    core::Result<http::Response> Get(Ctx ctx, std::string_view path,
+                                     const http::Query& query) const;
 
     // One request through the chain, redirects followed; any status comes back as a response,
     // a request without an answer as a NetworkError. `body` nullopt sends none.

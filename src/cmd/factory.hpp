@@ -21,8 +21,8 @@ struct Factory {
     std::function<bool()> stdinIsTerminal;
     // Only the real process turns SIGINT/SIGTERM into cancellation.
     bool captureSignals = false;
-    // Builds the credential layer of the API client for this run's configuration. Empty:
-    // a bearer token from SHELVORA_TOKEN, until the keychain-backed sources are wired in here.
+    // Builds the credential layer of the API client for this run's configuration. Empty: the
+    // environment's credentials, else the context's keychain record.
     std::function<core::Result<client::TransportWrapper>(const config::Resolved&)> credentialLayer;
     // The transport under the API client's chain; null means libcurl. Tests put a stub here.
     std::shared_ptr<http::Transport> apiTransport;

@@ -16,7 +16,7 @@ pageFetchFunc listPageFetcher(const pager::ListDecoder& decoder) {
     return [decoder](const client::Client& api, const core::Context& ctx, std::string_view endpoint,
                      const pager::Values& query) {
         pager::Getter get = [&api](const core::Context& c, std::string_view path,
-                                   const pager::Values& q) { return api.getResponse(c, path, q); };
+                                   const pager::Values& q) { return api.Get(c, path, q); };
         return pager::listPage(ctx, get, endpoint, query, decoder);
     };
 }

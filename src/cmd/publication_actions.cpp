@@ -227,11 +227,11 @@ core::Result<std::pair<std::string, std::string>> coverFileType(const std::strin
 
 core::Result<upload::Policy> presignCover(const client::Client& api, const core::Context& ctx,
                                           const std::string& name, const std::string& mime) {
-    auto response = api.getResponse(ctx, "/publications/cover/presign",
-                                    http::Query{{"filename", {name}}, {"type", {mime}}});
-    if (!response)
-        return core::Fail(response.error());
-    return upload::DecodePresign(response->body);
+    auto body = client::readSuccessBody(api.Get(
+        ctx, "/publications/cover/presign", http::Query{{"filename", {name}}, {"type", {mime}}}));
+    if (!body)
+        return core::Fail(body.error());
+    return upload::DecodePresign(*body);
 }
 
 // Uploads go through a transport without the API's credentials: the test transport when one

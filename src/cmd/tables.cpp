@@ -4,11 +4,6 @@
 
 namespace shelvora::cmd {
 
-const std::set<std::string, std::less<>>& responseOnlyKeys() {
-    static const std::set<std::string, std::less<>> keys{"id", "created_at", "updated_at"};
-    return keys;
-}
-
 std::string redactURLCredentials(std::string_view text) {
     static const std::regex urlCredentialPattern(
         R"re((https?://)(?:[^/@"\s]+@)?([^/"\s]+)[^"\s]*)re",

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -10,9 +9,6 @@ namespace shelvora::cmd {
 // Example tenant hosts for help texts and hints, one from each tenant domain.
 inline constexpr const char* kExampleHost = "acme.shelvora.app";
 inline constexpr const char* kExampleHostEU = "acme.shelvora.eu";
-
-// Record keys the server owns; write bodies drop them.
-const std::set<std::string, std::less<>>& responseOnlyKeys();
 
 // Keeps every http(s) URL's scheme and host, drops user information, and replaces the path,
 // query and fragment with "/[redacted]", so texts sent elsewhere carry no credentials or ids.

@@ -3,21 +3,9 @@
 #include <string>
 
 #include "api/codec.hpp"
+#include "core/json_encode.hpp"
 
 namespace shelvora::dtoshape {
-
-namespace {
-
-void numbersToDoubles(nlohmann::json& value) {
-    if (value.is_number_integer()) {
-        value = value.get<double>();
-    } else if (value.is_structured()) {
-        for (auto& element : value)
-            numbersToDoubles(element);
-    }
-}
-
-}  // namespace
 
 core::Result<nlohmann::json> DecodeObject(std::string_view bytes) {
     auto value = api::ParseJSON(bytes);
@@ -25,7 +13,7 @@ core::Result<nlohmann::json> DecodeObject(std::string_view bytes) {
         return core::Fail(value.error());
     if (!value->is_object() && !value->is_null())
         return core::Fail(std::string("want a JSON object, got ") + value->type_name());
-    numbersToDoubles(*value);
+    core::json::NumbersToDoubles(*value);
     return value;
 }
 

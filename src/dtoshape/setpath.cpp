@@ -79,36 +79,38 @@ core::Result<std::vector<PathToken>> parsePath(std::string_view path) {
 
 core::Status setIn(nlohmann::json& container, std::span<const PathToken> tokens,
                    const std::string& value, std::string_view path) {
-    const PathToken& token = tokens.front();
-    bool last = tokens.size() == 1;
-    if (token.isIndex() ? !container.is_array() : !container.is_object()) {
-        return core::Fail(pathError(path,
-                                    "a segment conflicts with an existing non-container value "
-                                    "(from -f/stdin or an earlier --set)"));
-    }
-    nlohmann::json* slot = nullptr;
-    if (token.isIndex()) {
-        auto length = static_cast<std::int64_t>(container.size());
-        if (token.index > length) {
-            return core::Fail(pathError(
-                path, fmt::format("index {} skips past the end (next free is {}); fill arrays "
-                                  "in order or build them via -f",
-                                  token.index, length)));
+    // A loop rather than recursion: a path is outside input and may be very deep.
+    nlohmann::json* current = &container;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const PathToken& token = tokens[i];
+        if (token.isIndex() ? !current->is_array() : !current->is_object()) {
+            return core::Fail(pathError(path,
+                                        "a segment conflicts with an existing non-container "
+                                        "value (from -f/stdin or an earlier --set)"));
         }
-        if (token.index == length)
-            container.push_back(nullptr);
-        slot = &container[static_cast<std::size_t>(token.index)];
-    } else {
-        slot = &container[token.key];
+        nlohmann::json* slot = nullptr;
+        if (token.isIndex()) {
+            auto length = static_cast<std::int64_t>(current->size());
+            if (token.index > length) {
+                return core::Fail(pathError(
+                    path, fmt::format("index {} skips past the end (next free is {}); fill "
+                                      "arrays in order or build them via -f",
+                                      token.index, length)));
+            }
+            if (token.index == length)
+                current->push_back(nullptr);
+            slot = &(*current)[static_cast<std::size_t>(token.index)];
+        } else {
+            slot = &(*current)[token.key];
+        }
+        if (i + 1 == tokens.size()) {
+            *slot = value;
+        } else if (slot->is_null()) {
+            *slot = tokens[i + 1].isIndex() ? nlohmann::json::array() : nlohmann::json::object();
+        }
+        current = slot;
     }
-    if (last) {
-        *slot = value;
-        return {};
-    }
-    if (slot->is_null()) {
-        *slot = tokens[1].isIndex() ? nlohmann::json::array() : nlohmann::json::object();
-    }
-    return setIn(*slot, tokens.subspan(1), value, path);
+    return {};
 }
 
 core::Status applySet(nlohmann::json& body, std::string_view entry) {

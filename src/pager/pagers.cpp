@@ -25,7 +25,6 @@ class pagerBase : public Pager {
           page_(firstPage < 1 ? 1 : firstPage) {}
 
   protected:
-
     core::Result<RawPage> fetchCurrent(const core::Context& ctx) {
         // An interrupt between pages must not cost another request.
         if (auto err = ctx.err())

@@ -17,7 +17,8 @@ std::atomic<int> g_writeFd{-1};
 
 extern "C" void forwardSignal(int sig) {
     int fd = g_writeFd.load();
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     auto byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] auto n = ::write(fd, &byte, 1);
 }
@@ -59,7 +60,8 @@ SignalCapture::SignalCapture(std::function<void()> onSignal) : impl_(std::make_u
 }
 
 void SignalCapture::stop() {
-    if (impl_->stopped) return;
+    if (impl_->stopped)
+        return;
     impl_->stopped = true;
     ::sigaction(SIGINT, &impl_->oldInt, nullptr);
     ::sigaction(SIGTERM, &impl_->oldTerm, nullptr);
@@ -71,6 +73,8 @@ void SignalCapture::stop() {
     ::close(impl_->pipeFds[1]);
 }
 
-SignalCapture::~SignalCapture() { stop(); }
+SignalCapture::~SignalCapture() {
+    stop();
+}
 
 }  // namespace shelvora::platform

@@ -8,7 +8,7 @@ namespace shelvora::platform {
 // Captures SIGINT and SIGTERM for as long as it lives: instead of ending the process, each
 // signal calls `onSignal` on a watcher thread. Restores the previous dispositions when stopped.
 class SignalCapture {
-public:
+  public:
     explicit SignalCapture(std::function<void()> onSignal);
     ~SignalCapture();
     SignalCapture(const SignalCapture&) = delete;
@@ -17,7 +17,7 @@ public:
     // Idempotent; after it returns no further callback runs.
     void stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -6,14 +6,16 @@ namespace {
 
 // Until the exporter exists every run is untraced: the span records nothing.
 class InactiveSpan final : public RootSpan {
-public:
+  public:
     void recordFault(std::string_view) override {}
     void finish(const std::optional<std::string>&, const core::Status&, bool) override {}
 };
 
 }  // namespace
 
-std::unique_ptr<FlushHandle> initTelemetry(const core::Context&) { return nullptr; }
+std::unique_ptr<FlushHandle> initTelemetry(const core::Context&) {
+    return nullptr;
+}
 
 std::pair<core::Context, std::unique_ptr<RootSpan>> startRootSpan(const core::Context& ctx) {
     return {ctx, std::make_unique<InactiveSpan>()};
@@ -25,7 +27,8 @@ void finishRootSpan(RootSpan& span, const std::optional<std::string>& commandPat
 }
 
 void flushTelemetry(const core::Context& ctx, FlushHandle* handle) {
-    if (handle == nullptr) return;
+    if (handle == nullptr)
+        return;
     handle->flush(ctx, std::chrono::seconds(2));
 }
 

@@ -12,7 +12,7 @@ namespace shelvora::telemetry {
 
 // Keeps the exporter of one run alive until it is flushed. Absent when telemetry is off.
 class FlushHandle {
-public:
+  public:
     virtual ~FlushHandle() = default;
     // Sends what is pending, waiting at most the given time.
     virtual void flush(const core::Context& ctx, std::chrono::milliseconds limit) = 0;
@@ -20,7 +20,7 @@ public:
 
 // The span that covers one command run.
 class RootSpan {
-public:
+  public:
     virtual ~RootSpan() = default;
     // Records a fault that is about to end the process, then ends the span.
     virtual void recordFault(std::string_view what) = 0;

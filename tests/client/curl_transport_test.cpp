@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
@@ -169,6 +170,37 @@ TEST_F(CurlTransportTest, ConnectionsAreReused) {
     EXPECT_EQ(a->body, b->body);
 }
 
+TEST_F(CurlTransportTest, ThreadsShareOneTransport) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, &ok] {
+            for (int i = 0; i < 10; ++i) {
+                auto request = get("/port");
+                auto response = transport_->RoundTrip(request);
+                if (response && response->status == 200)
+                    ++ok;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 40);
+}
+
+TEST_F(CurlTransportTest, TrustStoreComesFromSSLCertFile) {
+    core::MapEnv env;
+    env.set("SSL_CERT_FILE", "/nonexistent/shelvora-test-ca.pem");
+    CurlTransport transport(env);
+    http::Request request;
+    // Our plain server: the trust store is loaded before any TLS byte is exchanged.
+    request.url = "https" + url("/port").substr(4);
+    auto response = transport.RoundTrip(request);
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().text().find("/nonexistent/shelvora-test-ca.pem"), std::string::npos)
+        << response.error().text();
+}
+
 TEST_F(CurlTransportTest, CancellationEndsAHangingRequestPromptly) {
     auto [ctx, cancel] = core::WithCancel(core::Context::Background());
     auto request = get("/hang");
@@ -182,6 +214,28 @@ TEST_F(CurlTransportTest, CancellationEndsAHangingRequestPromptly) {
     interrupter.join();
     ASSERT_FALSE(response);
     EXPECT_TRUE(core::Is(response.error(), core::ErrCanceled()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(CurlTransportTest, InterruptEndsAClientCallWithoutRetrying) {
+    Options options;
+    options.BaseURL = url("");
+    options.Env = &env_;
+    auto client = Client::New(options);
+    ASSERT_TRUE(client);
+    auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+    std::thread interrupter([cancel = cancel] {
+        std::this_thread::sleep_for(100ms);
+        cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = client->Get(ctx, "/hang", {});
+    interrupter.join();
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(core::As<apierr::NetworkError>(outcome.error()), nullptr);
+    EXPECT_TRUE(core::Is(outcome.error(), core::ErrCanceled()));
+    EXPECT_EQ(outcome.error().text(),
+              "network error: Get \"" + url("/hang") + "\": context canceled");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 

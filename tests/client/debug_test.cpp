@@ -22,7 +22,7 @@ TEST(Debug, VerbosePrintsOneSummaryLinePerAttempt) {
     options.DebugOut = &out;
     auto client = test::StubClient(stub, time, options);
     http::Query query{{"a", {"1"}}};
-    ASSERT_TRUE(client.getResponse(core::Context::Background(), "/users/me", query));
+    ASSERT_TRUE(client.Get(core::Context::Background(), "/users/me", query));
     options.MaxRetries = -1;
     auto once = test::StubClient(stub, time, options);
     ASSERT_FALSE(once.GetUser(core::Context::Background(), "9"));

@@ -135,5 +135,21 @@ TEST(ApplySet, FirstFailingEntryEndsTheSequence) {
     EXPECT_FALSE(body.contains("c"));
 }
 
+TEST(ApplySet, VeryDeepPathsDoNotExhaustTheStack) {
+    std::string path = "a";
+    for (int i = 0; i < 200000; ++i)
+        path += ".a";
+    nlohmann::json body = nlohmann::json::object();
+    ASSERT_TRUE(applySet(body, path + "=x"));
+    const nlohmann::json* node = &body;
+    int depth = 0;
+    while (node->is_object()) {
+        node = &node->at("a");
+        ++depth;
+    }
+    EXPECT_EQ(depth, 200001);
+    EXPECT_EQ(*node, "x");
+}
+
 }  // namespace
 }  // namespace shelvora::dtoshape

@@ -4,15 +4,25 @@
 
 #include <sstream>
 
+#include "output/footer_fixture.hpp"
+
 namespace shelvora::output {
 namespace {
 
-const ListFooter onePage{.Browse = true, .Total = 2, .Page = 1, .Pages = 1};
+using testing::footerOf;
+
+ViewOpts widthOnly(int width) {
+    ViewOpts opts;
+    opts.Width = width;
+    return opts;
+}
+
+const ListFooter onePage = footerOf("browse", 1, 1, 2);
 
 std::string render(const std::vector<std::string>& buckets, int width = 80,
                    const ListFooter& footer = onePage) {
     std::ostringstream out;
-    BucketView view(out, "language", ViewOpts{.Width = width});
+    BucketView view(out, "language", widthOnly(width));
     auto st = view.WritePage(buckets);
     EXPECT_TRUE(st) << st.error().text();
     st = view.Finish(footer);
@@ -38,7 +48,7 @@ TEST(BucketView, NamesAreRenderedSanitisedAndCutToTheView) {
     EXPECT_EQ(render({R"({"name":2019,"doc_count":1})", R"({"name":"  ","doc_count":2})",
                       R"({"name":"a\u202eb\nc","doc_count":3})",
                       R"({"name":"Ünïcödé name that is long","doc_count":4})"},
-                     20, {.All = true, .Browse = true}),
+                     20, footerOf("all browse")),
               "LANGUAGE       COUNT\n"
               "2019               1\n"
               "(none)             2\n"
@@ -49,9 +59,9 @@ TEST(BucketView, NamesAreRenderedSanitisedAndCutToTheView) {
 
 TEST(BucketView, NoBucketsGivesTheAggregationFooter) {
     EXPECT_EQ(render({}), "No language aggregations found.\n");
-    EXPECT_EQ(render({}, 80, {.Interrupted = true}),
+    EXPECT_EQ(render({}, 80, footerOf("interrupted")),
               "… interrupted (no language aggregations rendered)\n");
-    EXPECT_EQ(render({R"({"name":"fr","doc_count":1})"}, 80, {.All = true, .Browse = true}),
+    EXPECT_EQ(render({R"({"name":"fr","doc_count":1})"}, 80, footerOf("all browse")),
               "LANGUAGE  COUNT\nfr            1\n1 language aggregation\n");
 }
 

@@ -4,8 +4,12 @@
 
 #include <sstream>
 
+#include "output/footer_fixture.hpp"
+
 namespace shelvora::output {
 namespace {
+
+using testing::footerOf;
 
 std::string textOf(const nlohmann::json& record, const char* key) {
     auto it = record.find(key);
@@ -41,7 +45,7 @@ ViewOpts plain(int width = 80) {
 }
 
 std::string render(const std::vector<std::vector<std::string>>& pages, const ViewOpts& opts,
-                   const ListFooter& footer = {.All = true, .Browse = true}) {
+                   const ListFooter& footer = footerOf("all browse")) {
     std::ostringstream out;
     auto view = NewListView(out, opts, books());
     for (const auto& page : pages) {
@@ -161,7 +165,7 @@ TEST(ListView, MissingProjectionFunctionsShowAnUntitledBlock) {
     ListView view(out, plain(), ListProjection{});
     const std::vector<std::string> page = {R"({"id":1})"};
     ASSERT_TRUE(view.WritePage(page));
-    ASSERT_TRUE(view.Finish({.All = true, .Browse = true}));
+    ASSERT_TRUE(view.Finish(footerOf("all browse")));
     EXPECT_EQ(out.str(), "#  (untitled)\n1 record\n");
 }
 
@@ -182,10 +186,10 @@ TEST(ListView, ARecordThatIsNotAnObjectStopsThePageAfterEarlierRecords) {
 }
 
 TEST(ListView, InterruptedListingCountsWhatWasShown) {
-    EXPECT_EQ(render({}, plain(), {.All = true, .Browse = true, .Interrupted = true}),
+    EXPECT_EQ(render({}, plain(), footerOf("all browse interrupted")),
               "… interrupted (no publications rendered)\n");
     EXPECT_EQ(render({{R"({"id":1,"title":"Dune"})", R"({"id":2,"title":"Emma"})"}}, plain(),
-                     {.All = true, .Browse = true, .Interrupted = true}),
+                     footerOf("all browse interrupted")),
               "#1  Dune\n\n#2  Emma\n… interrupted after 2 publications\n");
 }
 

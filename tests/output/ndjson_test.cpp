@@ -4,8 +4,12 @@
 
 #include <sstream>
 
+#include "output/footer_fixture.hpp"
+
 namespace shelvora::output {
 namespace {
+
+using testing::footerOf;
 
 TEST(NDJSON, OneCompactLinePerRecordKeepingOrderEscapesAndNumbers) {
     std::ostringstream out;
@@ -17,7 +21,7 @@ TEST(NDJSON, OneCompactLinePerRecordKeepingOrderEscapesAndNumbers) {
     const std::vector<std::string> second = {R"({"id":2,"title":"Ünï"})", "[ ]", "\"x\""};
     ASSERT_TRUE(writer.WritePage(first));
     ASSERT_TRUE(writer.WritePage(second));
-    ASSERT_TRUE(writer.Finish({.All = true, .Browse = true, .Interrupted = true}));
+    ASSERT_TRUE(writer.Finish(footerOf("all browse interrupted")));
     EXPECT_EQ(out.str(),
               "{\"z\":1.50e3,\"a\":\"caf\\u00e9 \\\"q\\\" \\/ </\",\"n\":[1,{},[],null]}\n"
               "{\"id\":2,\"title\":\"Ünï\"}\n"

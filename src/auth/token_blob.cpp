@@ -1,0 +1,83 @@
+#include "auth/token_blob.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace shelvora::auth {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void putIfSet(Json& out, const char* key, const std::string& value) {
+    if (!value.empty())
+        out[key] = value;
+}
+
+// The library's exception texts start with an "[json.exception...] " tag meant for developers.
+std::string decodeMessage(const std::exception& e) {
+    std::string_view what = e.what();
+    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos)
+        what.remove_prefix(end + 2);
+    return std::string(what);
+}
+
+core::Status readText(const Json& in, const char* key, std::string& out) {
+    auto it = in.find(key);
+    if (it == in.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        return core::Fail(std::string("member \"") + key + "\" is not a string");
+    out = it->get<std::string>();
+    return {};
+}
+
+}  // namespace
+
+std::string EncodeTokenBlob(const TokenBlob& blob) {
+    Json out = Json::object();
+    out["v"] = blob.V;
+    out["access_token"] = blob.AccessToken;
+    putIfSet(out, "refresh_token", blob.RefreshToken);
+    putIfSet(out, "expiry", blob.Expiry);
+    putIfSet(out, "issuer", blob.Issuer);
+    putIfSet(out, "client_id", blob.ClientID);
+    putIfSet(out, "username", blob.Username);
+    putIfSet(out, "password", blob.Password);
+    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+core::Result<TokenBlob> DecodeTokenBlob(std::string_view json) {
+    Json in;
+    try {
+        in = Json::parse(json);
+    } catch (const Json::exception& e) {
+        return core::Fail(decodeMessage(e));
+    }
+    if (!in.is_object())
+        return core::Fail("token blob is not a JSON object");
+    TokenBlob blob;
+    if (auto it = in.find("v"); it != in.end() && !it->is_null()) {
+        if (!it->is_number_integer())
+            return core::Fail("member \"v\" is not an integer");
+        auto v = it->get<std::int64_t>();
+        if (v < INT32_MIN || v > INT32_MAX)
+            return core::Fail("member \"v\" is out of range");
+        blob.V = static_cast<int>(v);
+    }
+    const std::pair<const char*, std::string*> texts[] = {
+        {"access_token", &blob.AccessToken},
+        {"refresh_token", &blob.RefreshToken},
+        {"expiry", &blob.Expiry},
+        {"issuer", &blob.Issuer},
+        {"client_id", &blob.ClientID},
+        {"username", &blob.Username},
+        {"password", &blob.Password},
+    };
+    for (const auto& [key, field] : texts) {
+        if (auto st = readText(in, key, *field); !st)
+            return core::Fail(st.error());
+    }
+    return blob;
+}
+
+}  // namespace shelvora::auth

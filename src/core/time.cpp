@@ -1,0 +1,107 @@
+#include "core/time.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace shelvora::core {
+
+namespace {
+
+using namespace std::chrono;
+
+// Reads exactly `width` decimal digits at `pos`.
+std::optional<int> digits(std::string_view s, std::size_t& pos, std::size_t width) {
+    if (pos + width > s.size())
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        char c = s[pos + i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    pos += width;
+    return value;
+}
+
+bool expect(std::string_view s, std::size_t& pos, char c) {
+    if (pos >= s.size() || s[pos] != c)
+        return false;
+    ++pos;
+    return true;
+}
+
+}  // namespace
+
+std::string FormatRFC3339(SystemTime t) {
+    auto secs = floor<seconds>(t);
+    auto day = floor<days>(secs);
+    year_month_day date{day};
+    hh_mm_ss clock{secs - day};
+    char out[32];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return out;
+}
+
+std::optional<SystemTime> ParseRFC3339(std::string_view s) {
+    std::size_t pos = 0;
+    auto y = digits(s, pos, 4);
+    if (!y || !expect(s, pos, '-'))
+        return std::nullopt;
+    auto mo = digits(s, pos, 2);
+    if (!mo || !expect(s, pos, '-'))
+        return std::nullopt;
+    auto d = digits(s, pos, 2);
+    if (!d || !(expect(s, pos, 'T') || expect(s, pos, 't')))
+        return std::nullopt;
+    auto h = digits(s, pos, 2);
+    if (!h || !expect(s, pos, ':'))
+        return std::nullopt;
+    auto mi = digits(s, pos, 2);
+    if (!mi || !expect(s, pos, ':'))
+        return std::nullopt;
+    auto sec = digits(s, pos, 2);
+    if (!sec)
+        return std::nullopt;
+    nanoseconds fraction{0};
+    if (expect(s, pos, '.')) {
+        std::size_t start = pos;
+        std::int64_t scale = 100'000'000;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+            fraction += nanoseconds((s[pos] - '0') * scale);
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == start)
+            return std::nullopt;
+    }
+    minutes offset{0};
+    if (expect(s, pos, 'Z') || expect(s, pos, 'z')) {
+    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        int sign = s[pos++] == '-' ? -1 : 1;
+        auto oh = digits(s, pos, 2);
+        if (!oh || !expect(s, pos, ':'))
+            return std::nullopt;
+        auto om = digits(s, pos, 2);
+        if (!om || *oh > 23 || *om > 59)
+            return std::nullopt;
+        offset = minutes(sign * (*oh * 60 + *om));
+    } else {
+        return std::nullopt;
+    }
+    if (pos != s.size())
+        return std::nullopt;
+    year_month_day date{year(*y), month(static_cast<unsigned>(*mo)),
+                        day(static_cast<unsigned>(*d))};
+    // A leap second (60) is accepted and lands on the next second.
+    if (!date.ok() || *h > 23 || *mi > 59 || *sec > 60)
+        return std::nullopt;
+    auto t = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*sec) + fraction - offset;
+    return time_point_cast<system_clock::duration>(t);
+}
+
+}  // namespace shelvora::core

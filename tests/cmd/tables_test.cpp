@@ -1,0 +1,33 @@
+#include "cmd/tables.hpp"
+
+#include <gtest/gtest.h>
+
+namespace shelvora::cmd {
+namespace {
+
+TEST(RedactURLCredentials, KeepsSchemeAndHostOnly) {
+    struct Case {
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"GET https://user:pw@acme.example/api/v3/users/7?token=x failed",
+         "GET https://acme.example/[redacted] failed"},
+        {"HTTP://Host.Example:8443/a#frag", "HTTP://Host.Example:8443/[redacted]"},
+        {R"(body {"url":"http://h/p?q=1","n":1})", R"(body {"url":"http://h/[redacted]","n":1})"},
+        {"no url here", "no url here"},
+        {"two http://a/x and https://b/y", "two http://a/[redacted] and https://b/[redacted]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(redactURLCredentials(c.in), c.want) << c.in;
+}
+
+TEST(ImageTypes, CoverAndAvatarTablesDifferOnlyWhereTheyShould) {
+    EXPECT_EQ(coverImageTypes().at(".jpeg"), "image/jpeg");
+    EXPECT_EQ(coverImageTypes().at(".webp"), "image/webp");
+    EXPECT_FALSE(coverImageTypes().contains(".heic"));
+    EXPECT_EQ(avatarImageTypes().at(".heic"), "image/heic");
+    EXPECT_FALSE(avatarImageTypes().contains(".webp"));
+}
+
+}  // namespace
+}  // namespace shelvora::cmd

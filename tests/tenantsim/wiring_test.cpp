@@ -1,0 +1,129 @@
+#include <filesystem>
+
+#include "tenantsim/fixture.hpp"
+
+namespace shelvora::tenantsim::testing {
+namespace {
+
+// The PKCE pair of RFC 7636 Appendix B.
+constexpr const char* kVerifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+constexpr const char* kChallenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
+
+class OAuthWiringTest : public TenantsimTest {
+  protected:
+    ServerOptions options() override {
+        ServerOptions o = TenantsimTest::options();
+        o.grantedScope = "library:read users:read";
+        return o;
+    }
+
+    // Runs registration, authorization and the code exchange; answers the token response.
+    Json login() {
+        auto c = client();
+        Json reg = Json::parse(c.Post("/oauth/register",
+                                      Json{{"client_name", "test"},
+                                           {"grant_types", {"authorization_code", "refresh_token"}},
+                                           {"redirect_uris", {"http://127.0.0.1/callback"}},
+                                           {"response_types", {"code"}},
+                                           {"token_endpoint_auth_method", "none"}}
+                                          .dump(),
+                                      "application/json")
+                                   ->body);
+        std::string clientId = reg["client_id"];
+        std::string resource = server_->origin() + "/api/v3";
+        httplib::Params params = {{"client_id", clientId},
+                                  {"code_challenge", kChallenge},
+                                  {"code_challenge_method", "S256"},
+                                  {"redirect_uri", "http://127.0.0.1:5555/callback"},
+                                  {"resource", resource},
+                                  {"response_type", "code"},
+                                  {"state", "s1"}};
+        auto authorized = c.Get("/oauth/authorize", params, httplib::Headers{});
+        EXPECT_EQ(authorized->status, 302) << authorized->body;
+        std::string location = authorized->get_header_value("Location");
+        auto at = location.find("code=") + 5;
+        std::string code = location.substr(at, location.find('&', at) - at);
+        httplib::Params form = {{"grant_type", "authorization_code"},
+                                {"code", code},
+                                {"redirect_uri", "http://127.0.0.1:5555/callback"},
+                                {"code_verifier", kVerifier},
+                                {"client_id", clientId},
+                                {"resource", resource}};
+        auto token = c.Post("/oauth/token", form);
+        EXPECT_EQ(token->status, 200) << token->body;
+        return Json::parse(token->body);
+    }
+};
+
+TEST_F(OAuthWiringTest, IssuedTokensActForTheAdminWithTheirScopes) {
+    std::string access = login()["access_token"];
+    auto c = client();
+    httplib::Headers bearer = {{"Authorization", "Bearer " + access}};
+    auto me = c.Get("/api/v3/users/me", bearer);
+    ASSERT_EQ(me->status, 200);
+    EXPECT_EQ(body(me)["email"], "admin@tenantsim.test");
+    EXPECT_EQ(c.Get("/api/v3/publications/1", bearer)->status, 200);
+    bearer.emplace("Idempotency-Key", "w1");
+    auto refused =
+        c.Patch("/api/v3/publications/1", bearer, R"({"title":"x"})", "application/json");
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(errorCode(refused), "insufficient_scope");
+    EXPECT_NE(refused->get_header_value("WWW-Authenticate").find("error=\"insufficient_scope\""),
+              std::string::npos);
+    EXPECT_EQ(c.Get("/api/v3/tasks", bearer)->status, 403);
+}
+
+TEST_F(OAuthWiringTest, MetadataDocumentsParse) {
+    auto c = client();
+    Json as = body(c.Get("/.well-known/oauth-authorization-server"));
+    EXPECT_EQ(as["issuer"], server_->origin());
+    EXPECT_TRUE(as["authorization_response_iss_parameter_supported"].get<bool>());
+    Json pr = body(c.Get("/.well-known/oauth-protected-resource/api/v3"));
+    EXPECT_EQ(pr["resource"], server_->baseUrl());
+}
+
+TEST_F(TenantsimTest, FaultRulesFromOptionsAnswerFirst) {
+    ServerOptions o = options();
+    o.faults = {"GET /api/v3/tasks status=503 times=1 retry-after=2"};
+    server_.reset();
+    start(o);
+    auto failed = get("/tasks");
+    EXPECT_EQ(failed->status, 503);
+    EXPECT_EQ(failed->get_header_value("Retry-After"), "2");
+    EXPECT_FALSE(failed->get_header_value("X-Request-Id").empty());
+    EXPECT_EQ(get("/tasks")->status, 200);
+    o.faults = {"GET"};
+    EXPECT_FALSE(Server::Start(o));
+}
+
+TEST(TenantsimTls, ServesHttpsWithAGeneratedPrivateCa) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tenantsim-tls-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ServerOptions o;
+    o.tlsDir = dir.string();
+    o.token = "tls-token";
+    o.seed = ParseSeedSpec("publications=3").value();
+    auto server = Server::Start(o);
+    ASSERT_TRUE(server) << server.error().text();
+    EXPECT_EQ((*server)->caFile(), (dir / "ca.pem").string());
+    EXPECT_TRUE((*server)->origin().starts_with("https://127.0.0.1:"));
+    EXPECT_EQ((*server)->facts()["ca_file"], (dir / "ca.pem").string());
+    httplib::SSLClient c("127.0.0.1", (*server)->port());
+    c.set_ca_cert_path((dir / "ca.pem").c_str());
+    c.enable_server_certificate_verification(true);
+    auto res = c.Get("/api/v3/publications/all", {{"Authorization", "Bearer tls-token"}});
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->get_header_value("X-Total"), "3");
+    // A second start reuses the same CA.
+    std::string ca = (dir / "ca.pem").string();
+    auto before = std::filesystem::last_write_time(ca);
+    server->reset();
+    auto again = Server::Start(o);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(std::filesystem::last_write_time(ca), before);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace shelvora::tenantsim::testing

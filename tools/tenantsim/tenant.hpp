@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "tenantsim/catalogue.hpp"
+#include "tenantsim/objects.hpp"
+#include "tenantsim/seed.hpp"
+
+namespace shelvora::tenantsim {
+
+// A stored answer to a keyed write, replayed when the same key arrives again.
+struct StoredReply {
+    std::string fingerprint;  // caller, method, path and body of the first request
+    int status = 0;
+    std::string body;
+};
+
+struct TenantSettings {
+    std::string origin;  // "http://127.0.0.1:PORT", used in download URLs
+    std::chrono::seconds urlTtl{900};
+    SeedSpec seed;
+    std::string adminEmail;
+    std::string adminPassword;
+    std::size_t maxUploadBytes = 100u << 20;
+};
+
+// One tenant's whole state.
+//
+// Lock discipline: `mu` guards `cat`, `generation` and `replies`. Every read request holds it
+// shared for its whole handling; every write request holds it exclusively from the idempotency
+// check to the stored reply, so a write and its replay record cannot be torn apart. The
+// ObjectStore, the request log and each publication's RenderCache have mutexes of their own;
+// they are leaves: taken after `mu` or without it, and nothing is locked while holding them.
+class Tenant {
+  public:
+    explicit Tenant(TenantSettings settings);
+
+    const TenantSettings& settings() const { return settings_; }
+    void setOrigin(std::string origin) { settings_.origin = std::move(origin); }
+    // Restores the seeded state: records, uploads and replay records.
+    void reset();
+
+    // Download URLs are signed per period so that serialised records stay valid (and cacheable)
+    // for a while; every URL handed out stays valid for at least the configured lifetime.
+    int64_t currentUrlPeriod() const;
+    std::string downloadUrl(const std::string& key, int64_t period) const;
+    // Checks a download request; answers the refusal text or nothing when it is valid.
+    std::optional<std::string> checkDownload(const std::string& key, std::string_view expires,
+                                             std::string_view signature) const;
+
+    // Called under the exclusive lock by every write so that cached renderings are dropped.
+    void touch() { ++generation; }
+
+    std::shared_mutex mu;
+    Catalogue cat;
+    uint64_t generation = 0;
+    std::map<std::string, StoredReply> replies;
+    std::deque<std::string> replyOrder;  // oldest first, to bound the replay records
+    ObjectStore objects;
+
+  private:
+    TenantSettings settings_;
+    int64_t urlStep() const;
+};
+
+}  // namespace shelvora::tenantsim

@@ -11,6 +11,7 @@
 namespace shelvora::cmd {
 
 // The catalogue: one descriptor per API resource.
+resource publicationsResource();
 resource usersResource();
 
 resource collectionsResource();
@@ -35,6 +36,9 @@ std::unique_ptr<cli::Command> newTasksCmd();
 
 // Member ids of a collection, the first 20 and a count of the rest.
 std::string renderCollectionMembers(const nlohmann::json& members);
+
+// The publications group: the resource commands and its extra subcommands.
+std::unique_ptr<cli::Command> newPublicationsCmd();
 
 // A user's name ("first last"), else the email, else "#" and the id; never empty.
 std::string userDisplayName(const nlohmann::json& user);

@@ -73,6 +73,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
 
     root->addCommand(newVersionCmd());
     root->addCommand(newContextCmd(factory));
+    root->addCommand(newPublicationsCmd());
     root->addCommand(newAuthoritiesCmd());
     root->addCommand(newCollectionsCmd());
     root->addCommand(newHardCopiesCmd());

@@ -81,6 +81,21 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
     return writer.Finish(footer);
 }
 
+core::Result<listPaging> readPaging(const cli::Command& cmd) {
+    listPaging paging;
+    paging.all = cmd.getBool("all");
+    std::int64_t page = cmd.getInt("page");
+    paging.pageSize = cmd.getInt("page-size");
+    if (auto valid = validatePaging(cmd, paging.all, page, paging.pageSize); !valid)
+        return core::Fail(valid.error());
+    paging.pageSizeGiven = cmd.changed("page-size");
+    if (paging.all && !paging.pageSizeGiven)
+        paging.pageSize = kMaxPageSize;
+    if (cmd.changed("page") && !paging.all)
+        paging.startPage = page;
+    return paging;
+}
+
 namespace {
 
 struct listRoute {
@@ -99,11 +114,10 @@ listRoute chooseRoute(const cli::Command& cmd, const listDescriptor& list, std::
 
 core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
                         const listFlagLookup& flags) {
-    bool all = cmd.getBool("all");
-    std::int64_t page = cmd.getInt("page");
-    std::int64_t pageSize = cmd.getInt("page-size");
-    if (auto valid = validatePaging(cmd, all, page, pageSize); !valid)
-        return valid;
+    auto paging = readPaging(cmd);
+    if (!paging)
+        return core::Fail(paging.error());
+    std::int64_t pageSize = paging->pageSize;
 
     auto api = clientFor(cmd);
     if (!api)
@@ -113,11 +127,8 @@ core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
     auto filterEntries = cmd.getStringArray("filter");
     listRoute route = chooseRoute(cmd, list, query, filterEntries);
 
-    bool pageSizeGiven = cmd.changed("page-size");
-    if (all && !pageSizeGiven)
-        pageSize = kMaxPageSize;
     if (route.search && list.searchMaxPageSize > 0 && pageSize > list.searchMaxPageSize) {
-        if (pageSizeGiven) {
+        if (paging->pageSizeGiven) {
             return core::Fail(usageErrf(
                 "--page-size must be <= {} when a query or filter is used (server search limit)",
                 list.searchMaxPageSize));
@@ -128,7 +139,8 @@ core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
     auto values = buildListQuery(cmd, list, query, filterEntries, flags, pageSize);
     if (!values)
         return core::Fail(values.error());
-    std::int64_t startPage = (cmd.changed("page") && !all) ? page : 1;
+    std::int64_t startPage = paging->startPage;
+    bool all = paging->all;
 
     auto fetcher = listFetcher(std::move(*api), route.endpoint, list.fetchPage);
     auto pager =

@@ -78,6 +78,16 @@ std::unique_ptr<cli::Command> newListCmd(std::string_view plural,
 listFlagLookup registerListFlags(cli::Command& cmd, const listDescriptor& list);
 
 // Usage errors for paging flags that cannot work together or that the server refuses.
+// The paging flags of a list-like command, validated: under --all the default page size is
+// the server limit, and an explicit --page is the start page unless --all is set.
+struct listPaging {
+    bool all = false;
+    std::int64_t pageSize = 0;
+    bool pageSizeGiven = false;
+    std::int64_t startPage = 1;
+};
+core::Result<listPaging> readPaging(const cli::Command& cmd);
+
 core::Status validatePaging(const cli::Command& cmd, bool all, std::int64_t page,
                             std::int64_t pageSize);
 

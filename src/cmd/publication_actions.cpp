@@ -149,22 +149,20 @@ core::Status runAggregations(cli::Command& cmd, const listDescriptor& list,
         return core::Fail(usageErrf("invalid aggregation type {}: want one of {}",
                                     core::Quote(type), fmt::join(types, ", ")));
     }
-    bool all = cmd.getBool("all");
-    std::int64_t page = cmd.getInt("page");
-    std::int64_t pageSize = cmd.getInt("page-size");
-    if (auto valid = validatePaging(cmd, all, page, pageSize); !valid)
-        return valid;
+    auto paging = readPaging(cmd);
+    if (!paging)
+        return core::Fail(paging.error());
     auto api = clientFor(cmd);
     if (!api)
         return core::Fail(api.error());
-    if (all && !cmd.changed("page-size"))
-        pageSize = kMaxPageSize;
+    bool all = paging->all;
+    std::int64_t pageSize = paging->pageSize;
+    std::int64_t startPage = paging->startPage;
 
     auto values = buildListQuery(cmd, list, cmd.getString("query"), cmd.getStringArray("filter"),
                                  flags, pageSize);
     if (!values)
         return core::Fail(values.error());
-    std::int64_t startPage = (cmd.changed("page") && !all) ? page : 1;
 
     auto fetcher = listFetcher(std::move(*api), "/publication-aggregations" + client::segment(type),
                                list.fetchPage);

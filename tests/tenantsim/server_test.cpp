@@ -112,6 +112,21 @@ TEST_F(TenantsimTest, SimRoutesNeedTheAdminCredentialAndShowRequests) {
     EXPECT_EQ(s["objects"].size(), 9u);
 }
 
+TEST_F(TenantsimTest, RequestLogKeepsJsonBodiesWithSecretsHidden) {
+    ASSERT_EQ(patch("/publications/1", {{"title", "Logged"}})->status, 200);
+    ASSERT_EQ(
+        patch("/users/2", {{"password", "s3cret-pass"}, {"password_confirmation", "s3cret-pass"}})
+            ->status,
+        200);
+    Json requests = body(client().Get("/_sim/state", auth()))["requests"];
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2]["body"], Json({{"title", "Logged"}}));
+    EXPECT_EQ(requests.back()["body"],
+              Json({{"password", "[redacted]"}, {"password_confirmation", "[redacted]"}}));
+    get("/publications/all?per_page=1");
+    EXPECT_TRUE(body(client().Get("/_sim/state", auth()))["requests"].back()["body"].is_null());
+}
+
 TEST_F(TenantsimTest, ResetRestoresTheSeededState) {
     ASSERT_EQ(del("/publications/1")->status, 204);
     EXPECT_EQ(get("/publications/1")->status, 404);

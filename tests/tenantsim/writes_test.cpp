@@ -29,6 +29,7 @@ TEST_F(TenantsimTest, WritesAreValidatedStrictly) {
              {"/publications",
               {{"title", "x"}, {"parent_publication", {{"id", 999}}}},
               "parent_publication.id: unknown publication 999"},
+             {"/publications", {{"title", nullptr}}, "title must be a string"},
              {"/hard_copies", {{"shelfmark", "A 1"}}, "publication_id missing"},
              {"/hard_copies", {{"publication_id", "1"}}, "publication_id must be an integer"},
              {"/collections", {{"description", "d"}}, "name missing"},
@@ -44,6 +45,22 @@ TEST_F(TenantsimTest, WritesAreValidatedStrictly) {
     auto task = patch("/tasks/1", {{"due_date", "tomorrow"}});
     EXPECT_EQ(task->status, 422);
     EXPECT_EQ(errorMessage(task), "due_date must be a date (YYYY-MM-DD)");
+}
+
+// A record read from the service and sent back writes its absent optional members as null.
+TEST_F(TenantsimTest, NullOptionalMembersCountAsAbsent) {
+    auto created =
+        post("/publications", {{"title", "From a template"},
+                               {"organization", nullptr},
+                               {"parent_publication", nullptr},
+                               {"cover", nullptr},
+                               {"authors", {{{"name", "Null, Ada"}, {"gnd", nullptr}}}}});
+    ASSERT_EQ(created->status, 201) << created->body;
+    EXPECT_TRUE(body(created)["organization"].is_null());
+    EXPECT_TRUE(body(created)["parent_publication"].is_null());
+    EXPECT_EQ(body(created)["authors"][0]["name"], "Null, Ada");
+    auto updated = patch("/publications/1", {{"subtitle", nullptr}});
+    ASSERT_EQ(updated->status, 200) << updated->body;
 }
 
 TEST_F(TenantsimTest, RefusedPublicationWriteLeavesNothingBehind) {

@@ -51,6 +51,25 @@ std::string JoinAllowed(const std::vector<std::string>& allowed) {
 
 void CheckValue(const Json& v, Kind kind, const Field& field, const std::string& path);
 
+// The records the service answers with write an absent optional member as null, so a record
+// read and sent back (a template for a new one) says "absent" that way too.
+void DropNullOptionals(Json& body, const Schema& schema) {
+    for (const auto& f : schema) {
+        auto it = body.find(f.key);
+        if (it == body.end())
+            continue;
+        if (it->is_null() && !f.required) {
+            body.erase(it);
+        } else if (f.nested != nullptr && it->is_object()) {
+            DropNullOptionals(*it, *f.nested);
+        } else if (f.nested != nullptr && it->is_array()) {
+            for (Json& element : *it)
+                if (element.is_object())
+                    DropNullOptionals(element, *f.nested);
+        }
+    }
+}
+
 void CheckObject(const Json& body, const Schema& schema, const std::string& prefix) {
     for (const auto& [key, value] : body.items()) {
         bool known = false;
@@ -217,9 +236,10 @@ const std::vector<std::string> kPublishableTypes = {
     "Article",     "Book",   "Miscellaneous", "Patent", "Periodical",
     "Proceedings", "Report", "Standard",      "Thesis", "Unknown"};
 
-void Validate(const Json& body, const Schema& schema) {
+void Validate(Json& body, const Schema& schema) {
     if (!body.is_object())
         Invalid("request body must be a JSON object");
+    DropNullOptionals(body, schema);
     CheckObject(body, schema, "");
 }
 

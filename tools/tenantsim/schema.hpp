@@ -28,8 +28,8 @@ struct Field {
 };
 
 // Throws ApiFailure (422) on the first problem, e.g. "title missing" or "authors[0].name must
-// be a string".
-void Validate(const Json& body, const Schema& schema);
+// be a string". A null optional member counts as absent and is removed from the body first.
+void Validate(Json& body, const Schema& schema);
 
 namespace schemas {
 extern const Schema kAuthority;

@@ -15,6 +15,38 @@ std::string Redacted(const std::string& name, const std::string& value) {
     return (space == std::string::npos ? std::string() : value.substr(0, space + 1)) + "[redacted]";
 }
 
+void HideSecrets(Json& value) {
+    if (value.is_array()) {
+        for (Json& element : value)
+            HideSecrets(element);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    for (auto& [key, member] : value.items()) {
+        std::string lower = Lower(key);
+        if (lower.find("password") != std::string::npos ||
+            lower.find("secret") != std::string::npos || lower.find("token") != std::string::npos)
+            member = "[redacted]";
+        else
+            HideSecrets(member);
+    }
+}
+
+// JSON request bodies are kept decoded so a test can check exactly which members a client
+// sent; other bodies (uploads, forms) only by their size.
+Json LoggedBody(const httplib::Request& req) {
+    constexpr std::size_t kMaxLoggedBody = 64 * 1024;
+    if (req.body.empty() || req.body.size() > kMaxLoggedBody ||
+        !Lower(req.get_header_value("Content-Type")).starts_with("application/json"))
+        return nullptr;
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded())
+        return nullptr;
+    HideSecrets(body);
+    return body;
+}
+
 }  // namespace
 
 void RequestLog::record(const httplib::Request& req, const httplib::Response& res) {
@@ -27,9 +59,10 @@ void RequestLog::record(const httplib::Request& req, const httplib::Response& re
     for (const auto& [name, value] : req.params)
         query[name] = value;
     std::string path = req.target.substr(0, req.target.find('?'));
-    Json entry = {{"method", req.method}, {"path", path},         {"query", query},
-                  {"headers", headers},   {"status", res.status}, {"body_bytes", req.body.size()},
-                  {"at", NowRfc3339()}};
+    Json entry = {{"method", req.method},    {"path", path},
+                  {"query", query},          {"headers", headers},
+                  {"status", res.status},    {"body_bytes", req.body.size()},
+                  {"body", LoggedBody(req)}, {"at", NowRfc3339()}};
     std::lock_guard lock(mu_);
     ++total_;
     entries_.push_back(std::move(entry));

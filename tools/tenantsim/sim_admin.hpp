@@ -11,7 +11,8 @@
 namespace shelvora::tenantsim {
 
 // The last requests the service answered, so tests can check what a client sent. Credentials
-// are kept only as their scheme: the log is readable over HTTP.
+// are kept only as their scheme and secret members of JSON bodies are hidden: the log is
+// readable over HTTP.
 class RequestLog {
   public:
     void record(const httplib::Request& req, const httplib::Response& res);

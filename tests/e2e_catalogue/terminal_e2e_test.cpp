@@ -40,6 +40,7 @@ TEST_F(CatalogueE2E, ControlAndBidiCharactersNeverReachTheOutput) {
         std::vector<std::string> args;
         std::vector<std::string> shown;  // the cleaned titles
     };
+    ASSERT_EQ(RawControls("a\x07\tb\u202ec\u2069\n"), "U+0007 U+0009 U+202E U+2069 ");
     const std::vector<Case> cases = {
         {{"publications", "list", "--page-size", "20"},
          {"Bell and tab in a title 13", "Right-to-left override in title 17"}},

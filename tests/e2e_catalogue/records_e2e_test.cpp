@@ -255,5 +255,38 @@ TEST_F(CatalogueE2E, DeleteWithYesReportsAndWithoutATerminalRefuses) {
     EXPECT_EQ(sim_->apiGet("/publications/11")->status, 200);
 }
 
+TEST_F(CatalogueE2E, BorrowAndReturnAHardCopy) {
+    Json copies = Json::parse(sim_->apiGet("/hard_copies?per_page=100")->body);
+    std::string onShelf, reference;
+    for (const auto& copy : copies) {
+        std::string id = std::to_string(copy["id"].get<int>());
+        if (copy["reference_book"] == true && reference.empty())
+            reference = id;
+        if (copy["reference_book"] == false && copy["current_transaction"].is_null() &&
+            onShelf.empty())
+            onShelf = id;
+    }
+    ASSERT_FALSE(onShelf.empty());
+    ASSERT_FALSE(reference.empty());
+
+    auto borrowed = shelvora({"hard-copies", "borrow", onShelf});
+    ASSERT_EQ(borrowed.exitCode, 0) << borrowed.err;
+    EXPECT_EQ(requests().back()["body"], Json::object()) << "borrowing for oneself sends {}";
+    std::string loan = Cell(DetailRows(borrowed.out), "Loan");
+    EXPECT_TRUE(loan.starts_with("borrowed ")) << borrowed.out;
+    EXPECT_EQ(loan.find(", returned "), std::string::npos) << loan;
+
+    auto returned = shelvora({"hard-copies", "return", onShelf, "--yes"});
+    ASSERT_EQ(returned.exitCode, 0) << returned.err;
+    EXPECT_EQ(requests().back()["method"], "DELETE");
+    EXPECT_NE(Cell(DetailRows(returned.out), "Loan").find(", returned "), std::string::npos)
+        << returned.out;
+
+    auto refused = shelvora({"hard-copies", "borrow", reference});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.starts_with("shelvora: HTTP 422: ")) << refused.err;
+    EXPECT_EQ(refused.out, "");
+}
+
 }  // namespace
 }  // namespace shelvora::testing

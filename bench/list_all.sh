@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Streams every publication as NDJSON from a seeded tenantsim and compares the client with a
+# plain curl loop over the same pages: wall time (medians of alternating runs) and peak RSS at
+# two catalogue sizes. Reports figures only; nothing here fails on a duration.
+#
+#   bench/list_all.sh                 # 2,000 and 20,000 records, 7 rounds each
+#   LIST_ALL_ROUNDS=3 bench/list_all.sh
+#   LIST_ALL_SIZES="2000 20000 100000" bench/list_all.sh
+#
+# The table goes to standard output and to bench/results/list_all.md (LIST_ALL_RESULTS to
+# write elsewhere).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${SHELVORA_BUILD_DIR:-$root/build}
+rounds=${LIST_ALL_ROUNDS:-7}
+read -r -a sizes <<<"${LIST_ALL_SIZES:-2000 20000}"
+results=${LIST_ALL_RESULTS:-$root/bench/results/list_all.md}
+per_page=100
+
+"$root/scripts/bootstrap"
+"$root/scripts/build" >/dev/null
+
+scratch=$(mktemp -d -t shelvora-bench.XXXXXX)
+sims=()
+cleanup() {
+    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A throw-away user: nothing of the real configuration, keychain or telemetry is touched.
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" DO_NOT_TRACK=1
+export no_proxy=127.0.0.1,localhost,::1
+unset SHELVORA_HOST SHELVORA_OUTPUT SHELVORA_TOKEN SHELVORA_USERNAME SHELVORA_PASSWORD
+mkdir -p "$HOME"
+umask 077
+
+shelvora=("$build/shelvora" publications list --all -o json)
+
+# The ready file holds one member per line; the values read here are plain strings.
+ready_value() { sed -n "s/^ *\"$2\": \"\([^\"]*\)\",\{0,1\}\$/\1/p" "$1"; }
+
+start_tenantsim() {
+    local n=$1 ready="$scratch/ready-$1"
+    "$build/tenantsim" --addr 127.0.0.1:0 --seed "publications=$n" --ready-file "$ready" \
+        >"$scratch/tenantsim-$n.log" 2>&1 &
+    sims+=($!)
+    local pid=$!
+    for _ in $(seq 600); do
+        [ -s "$ready" ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "list_all: tenantsim with $n publications did not start:" >&2
+    cat "$scratch/tenantsim-$n.log" >&2
+    exit 1
+}
+
+# The baseline: one curl process fetching every page over one kept-alive connection. The token
+# stays in an owner-only file instead of on a command line.
+write_curl_config() {
+    local n=$1 base=$2 token=$3 pages=$(((n + per_page - 1) / per_page))
+    cat >"$scratch/curl-$n.conf" <<EOF
+silent
+show-error
+fail
+header = "Authorization: Bearer $token"
+header = "Accept: application/json"
+url = "$base/publications/all?page=[1-$pages]&per_page=$per_page"
+output = "/dev/null"
+EOF
+}
+
+now_ns() { date +%s%N; }
+
+# Runs one measured command: appends "<wall ns> <peak RSS KiB>" to $1.
+measure() {
+    local log=$1
+    shift
+    local start end
+    start=$(now_ns)
+    /usr/bin/time -f %M -o "$scratch/rss" "$@" >/dev/null
+    end=$(now_ns)
+    echo "$((end - start)) $(cat "$scratch/rss")" >>"$log"
+}
+
+median_ms() { awk '{print $1}' "$1" | sort -n | awk '{v[NR]=$1} END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.0f", m / 1e6 }'; }
+min_ms() { awk '{print $1}' "$1" | sort -n | awk 'NR == 1 {printf "%.0f", $1 / 1e6}'; }
+max_rss_mib() { awk '$2 > m {m = $2} END {printf "%.1f", m / 1024}' "$1"; }
+
+for n in "${sizes[@]}"; do start_tenantsim "$n"; done
+
+rows=()
+for n in "${sizes[@]}"; do
+    ready="$scratch/ready-$n"
+    base=$(ready_value "$ready" base_url)
+    export SHELVORA_TOKEN
+    SHELVORA_TOKEN=$(ready_value "$ready" token)
+    "$build/shelvora" context set "list-$n" --host "$base" >/dev/null 2>&1
+    "$build/shelvora" context use "list-$n" >/dev/null 2>&1
+    write_curl_config "$n" "$base" "$SHELVORA_TOKEN"
+
+    # Timing a listing that is not complete would measure the wrong thing.
+    lines=$("${shelvora[@]}" | wc -l)
+    if [ "$lines" -ne "$n" ]; then
+        echo "list_all: expected $n NDJSON lines from the client, got $lines" >&2
+        exit 1
+    fi
+    curl -K "$scratch/curl-$n.conf" # warm-up of the baseline, and a check that it works
+
+    client_log="$scratch/client-$n.log" curl_log="$scratch/curl-$n.log"
+    # Alternating keeps the drift of a shared machine from favouring either side.
+    for _ in $(seq "$rounds"); do
+        measure "$client_log" "${shelvora[@]}"
+        measure "$curl_log" curl -K "$scratch/curl-$n.conf"
+    done
+    client_ms=$(median_ms "$client_log") curl_ms=$(median_ms "$curl_log")
+    ratio=$(awk -v c="$client_ms" -v b="$curl_ms" 'BEGIN {printf "%.2f", c / b}')
+    rows+=("| $n | $(((n + per_page - 1) / per_page)) | $client_ms ($(min_ms "$client_log")) |\
+ $curl_ms ($(min_ms "$curl_log")) | ${ratio}× | $(max_rss_mib "$client_log") |\
+ $(max_rss_mib "$curl_log") |")
+done
+
+report() {
+    echo "# publications list --all -o json against a plain curl loop"
+    echo
+    echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "- commit: $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- src || echo ' (src modified)')"
+    echo "- machine: $(nproc) cores ($(sed -n 's/^model name\t*: //p' /proc/cpuinfo | head -1)), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), shared with other jobs; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "- method: $rounds alternating rounds per size after one warm-up each; wall time is the median (fastest in brackets); RSS is the highest peak over the rounds (GNU time %M)"
+    echo "- baseline: one curl process fetching the same $per_page-record pages of /publications/all over one kept-alive connection into /dev/null"
+    echo
+    echo "| records | pages | shelvora ms | curl ms | ratio | shelvora peak RSS MiB | curl peak RSS MiB |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|"
+    printf '%s\n' "${rows[@]}"
+}
+
+mkdir -p "$(dirname "$results")"
+report | tee "$results"

@@ -6,6 +6,7 @@
 #   bench/list_all.sh                 # 2,000 and 20,000 records, 7 rounds each
 #   LIST_ALL_ROUNDS=3 bench/list_all.sh
 #   LIST_ALL_SIZES="2000 20000 100000" bench/list_all.sh
+#   LIST_ALL_CLIENT=/tmp/shelvora-before bench/list_all.sh   # another build of the client
 #
 # The table goes to standard output and to bench/results/list_all.md (LIST_ALL_RESULTS to
 # write elsewhere).
@@ -37,7 +38,8 @@ unset SHELVORA_HOST SHELVORA_OUTPUT SHELVORA_TOKEN SHELVORA_USERNAME SHELVORA_PA
 mkdir -p "$HOME"
 umask 077
 
-shelvora=("$build/shelvora" publications list --all -o json)
+client=${LIST_ALL_CLIENT:-$build/shelvora}
+shelvora=("$client" publications list --all -o json)
 
 # The ready file holds one member per line; the values read here are plain strings.
 ready_value() { sed -n "s/^ *\"$2\": \"\([^\"]*\)\",\{0,1\}\$/\1/p" "$1"; }
@@ -75,19 +77,20 @@ EOF
 
 now_ns() { date +%s%N; }
 
-# Runs one measured command: appends "<wall ns> <peak RSS KiB>" to $1.
+# Runs one measured command: appends "<wall ns> <peak RSS KiB> <CPU s>" to $1.
 measure() {
     local log=$1
     shift
     local start end
     start=$(now_ns)
-    /usr/bin/time -f %M -o "$scratch/rss" "$@" >/dev/null
+    /usr/bin/time -f '%M %U %S' -o "$scratch/usage" "$@" >/dev/null
     end=$(now_ns)
-    echo "$((end - start)) $(cat "$scratch/rss")" >>"$log"
+    awk -v wall=$((end - start)) '{print wall, $1, $2 + $3}' "$scratch/usage" >>"$log"
 }
 
-median_ms() { awk '{print $1}' "$1" | sort -n | awk '{v[NR]=$1} END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.0f", m / 1e6 }'; }
+# Median of column $2 of log $1, times $3.
+median() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk -v f="$3" '{v[NR]=$1} END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.0f", m * f }'; }
 min_ms() { awk '{print $1}' "$1" | sort -n | awk 'NR == 1 {printf "%.0f", $1 / 1e6}'; }
 max_rss_mib() { awk '$2 > m {m = $2} END {printf "%.1f", m / 1024}' "$1"; }
 
@@ -99,8 +102,8 @@ for n in "${sizes[@]}"; do
     base=$(ready_value "$ready" base_url)
     export SHELVORA_TOKEN
     SHELVORA_TOKEN=$(ready_value "$ready" token)
-    "$build/shelvora" context set "list-$n" --host "$base" >/dev/null 2>&1
-    "$build/shelvora" context use "list-$n" >/dev/null 2>&1
+    "$client" context set "list-$n" --host "$base" >/dev/null 2>&1
+    "$client" context use "list-$n" >/dev/null 2>&1
     write_curl_config "$n" "$base" "$SHELVORA_TOKEN"
 
     # Timing a listing that is not complete would measure the wrong thing.
@@ -117,24 +120,24 @@ for n in "${sizes[@]}"; do
         measure "$client_log" "${shelvora[@]}"
         measure "$curl_log" curl -K "$scratch/curl-$n.conf"
     done
-    client_ms=$(median_ms "$client_log") curl_ms=$(median_ms "$curl_log")
+    client_ms=$(median "$client_log" 1 1e-6) curl_ms=$(median "$curl_log" 1 1e-6)
     ratio=$(awk -v c="$client_ms" -v b="$curl_ms" 'BEGIN {printf "%.2f", c / b}')
     rows+=("| $n | $(((n + per_page - 1) / per_page)) | $client_ms ($(min_ms "$client_log")) |\
- $curl_ms ($(min_ms "$curl_log")) | ${ratio}× | $(max_rss_mib "$client_log") |\
- $(max_rss_mib "$curl_log") |")
+ $curl_ms ($(min_ms "$curl_log")) | ${ratio}× | $(median "$client_log" 3 1000) |\
+ $(median "$curl_log" 3 1000) | $(max_rss_mib "$client_log") | $(max_rss_mib "$curl_log") |")
 done
 
 report() {
     echo "# publications list --all -o json against a plain curl loop"
     echo
     echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-    echo "- commit: $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- src || echo ' (src modified)')"
+    echo "- client: $client, built from commit $("$client" version | sed -n 's/^commit: *//p')"
     echo "- machine: $(nproc) cores ($(sed -n 's/^model name\t*: //p' /proc/cpuinfo | head -1)), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), shared with other jobs; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-    echo "- method: $rounds alternating rounds per size after one warm-up each; wall time is the median (fastest in brackets); RSS is the highest peak over the rounds (GNU time %M)"
+    echo "- method: $rounds alternating rounds per size after one warm-up each; wall time is the median (fastest in brackets); CPU is the median user + system time; RSS is the highest peak over the rounds (GNU time %M)"
     echo "- baseline: one curl process fetching the same $per_page-record pages of /publications/all over one kept-alive connection into /dev/null"
     echo
-    echo "| records | pages | shelvora ms | curl ms | ratio | shelvora peak RSS MiB | curl peak RSS MiB |"
-    echo "|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| records | pages | shelvora wall ms | curl wall ms | ratio | shelvora CPU ms | curl CPU ms | shelvora peak RSS MiB | curl peak RSS MiB |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     printf '%s\n' "${rows[@]}"
 }
 

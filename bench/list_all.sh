@@ -3,7 +3,7 @@
 # plain curl loop over the same pages: wall time (medians of alternating runs) and peak RSS at
 # two catalogue sizes. Reports figures only; nothing here fails on a duration.
 #
-#   bench/list_all.sh                 # 2,000 and 20,000 records, 7 rounds each
+#   bench/list_all.sh                 # 2,000 and 20,000 records, 11 rounds each
 #   LIST_ALL_ROUNDS=3 bench/list_all.sh
 #   LIST_ALL_SIZES="2000 20000 100000" bench/list_all.sh
 #   LIST_ALL_CLIENT=/tmp/shelvora-before bench/list_all.sh   # another build of the client
@@ -13,7 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SHELVORA_BUILD_DIR:-$root/build}
-rounds=${LIST_ALL_ROUNDS:-7}
+rounds=${LIST_ALL_ROUNDS:-11}
 read -r -a sizes <<<"${LIST_ALL_SIZES:-2000 20000}"
 results=${LIST_ALL_RESULTS:-$root/bench/results/list_all.md}
 per_page=100
@@ -88,9 +88,10 @@ measure() {
     awk -v wall=$((end - start)) '{print wall, $1, $2 + $3}' "$scratch/usage" >>"$log"
 }
 
-# Median of column $2 of log $1, times $3.
-median() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk -v f="$3" '{v[NR]=$1} END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.0f", m * f }'; }
+# Median of column $2 of log $1, times $3, printed with format $4 (default: whole number).
+median() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk -v f="$3" -v fmt="${4:-%.0f}" '
+    {v[NR]=$1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf fmt, m * f}'; }
 min_ms() { awk '{print $1}' "$1" | sort -n | awk 'NR == 1 {printf "%.0f", $1 / 1e6}'; }
 max_rss_mib() { awk '$2 > m {m = $2} END {printf "%.1f", m / 1024}' "$1"; }
 
@@ -122,8 +123,11 @@ for n in "${sizes[@]}"; do
     done
     client_ms=$(median "$client_log" 1 1e-6) curl_ms=$(median "$curl_log" 1 1e-6)
     ratio=$(awk -v c="$client_ms" -v b="$curl_ms" 'BEGIN {printf "%.2f", c / b}')
+    # Both runs of a round see about the same load, so their quotient is the steadier figure.
+    paste -d' ' "$client_log" "$curl_log" | awk '{print $1 / $4}' >"$scratch/paired-$n.log"
+    paired=$(median "$scratch/paired-$n.log" 1 1 %.2f)
     rows+=("| $n | $(((n + per_page - 1) / per_page)) | $client_ms ($(min_ms "$client_log")) |\
- $curl_ms ($(min_ms "$curl_log")) | ${ratio}× | $(median "$client_log" 3 1000) |\
+ $curl_ms ($(min_ms "$curl_log")) | ${ratio}× | ${paired}× | $(median "$client_log" 3 1000) |\
  $(median "$curl_log" 3 1000) | $(max_rss_mib "$client_log") | $(max_rss_mib "$curl_log") |")
 done
 
@@ -133,11 +137,11 @@ report() {
     echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- client: $client, built from commit $("$client" version | sed -n 's/^commit: *//p')"
     echo "- machine: $(nproc) cores ($(sed -n 's/^model name\t*: //p' /proc/cpuinfo | head -1)), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), shared with other jobs; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-    echo "- method: $rounds alternating rounds per size after one warm-up each; wall time is the median (fastest in brackets); CPU is the median user + system time; RSS is the highest peak over the rounds (GNU time %M)"
+    echo "- method: $rounds alternating rounds per size after one warm-up each; wall time is the median (fastest in brackets); the paired ratio is the median over rounds of shelvora / curl within a round; CPU is the median user + system time; RSS is the highest peak over the rounds (GNU time %M)"
     echo "- baseline: one curl process fetching the same $per_page-record pages of /publications/all over one kept-alive connection into /dev/null"
     echo
-    echo "| records | pages | shelvora wall ms | curl wall ms | ratio | shelvora CPU ms | curl CPU ms | shelvora peak RSS MiB | curl peak RSS MiB |"
-    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| records | pages | shelvora wall ms | curl wall ms | ratio of medians | median paired ratio | shelvora CPU ms | curl CPU ms | shelvora peak RSS MiB | curl peak RSS MiB |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     printf '%s\n' "${rows[@]}"
 }
 

@@ -63,7 +63,8 @@ start_tenantsim() {
 # The baseline: one curl process fetching every page over one kept-alive connection. The token
 # stays in an owner-only file instead of on a command line.
 write_curl_config() {
-    local n=$1 base=$2 token=$3 pages=$(((n + per_page - 1) / per_page))
+    local n=$1 base=$2 token=$3
+    local pages=$(((n + per_page - 1) / per_page))
     cat >"$scratch/curl-$n.conf" <<EOF
 silent
 show-error

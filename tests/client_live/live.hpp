@@ -96,6 +96,16 @@ inline pager::Getter getter(const Client& c) {
     };
 }
 
+// A presigned policy from `path` through the API client, decoded as the commands do.
+inline core::Result<upload::Policy> presign(const Client& c, const std::string& path,
+                                            const std::string& filename, const std::string& type) {
+    auto body = readSuccessBody(
+        c.Get(ctx(), path, http::Query{{"filename", {filename}}, {"type", {type}}}));
+    if (!body)
+        return core::Fail(body.error());
+    return upload::DecodePresign(*body);
+}
+
 // A tenantsim started in-process on a free loopback port for each test, and API clients that
 // reach it through the whole real stack: injector, retries, tracing seam, base transport and
 // libcurl. Retry waits are recorded instead of slept.
@@ -161,16 +171,6 @@ class LiveTest : public ::testing::Test {
 
     std::vector<Sent> sent() const { return recorder_->sent(); }
 
-    // A presigned policy from `path` through the API client, decoded as the commands do.
-    static core::Result<upload::Policy> presign(const Client& c, const std::string& path,
-                                                const std::string& filename,
-                                                const std::string& type) {
-        auto body = readSuccessBody(
-            c.Get(ctx(), path, http::Query{{"filename", {filename}}, {"type", {type}}}));
-        if (!body)
-            return core::Fail(body.error());
-        return upload::DecodePresign(*body);
-    }
     // Streams the file at `path` to object storage over a plain transport of its own: the
     // uploads never travel through the API chain.
     core::Status uploadFile(const upload::Policy& policy, const std::string& path,

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -83,8 +84,10 @@ std::uint64_t procStatus(const std::string& field) {
     return 0;
 }
 
-// Starts the peak-memory mark afresh at the current resident size.
+// Starts the peak-memory mark afresh at the current resident size. Freed heap memory is handed
+// back first: left resident, it would take new allocations without any growth showing.
 bool resetPeakMemory() {
+    ::malloc_trim(0);
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
     out.flush();
@@ -119,6 +122,8 @@ TEST_F(UploadTest, ContentLengthIsExactAndMemoryStaysFlat) {
         ASSERT_TRUE(resetPeakMemory());
         auto rssBefore = procStatus("VmRSS");
         std::vector<char> held(16u << 20, 'x');
+        // Keeps the optimiser from dropping a buffer that is never read.
+        asm volatile("" : : "g"(held.data()) : "memory");
         ASSERT_GE(procStatus("VmHWM") - rssBefore, held.size() - (1u << 20));
     }
     Options o;

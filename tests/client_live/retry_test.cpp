@@ -85,6 +85,23 @@ TEST_F(LiveTest, RetriesFollowMethodStatusAndRetryAfter) {
          2,
          {0s},
          0},
+        // The fake clock stands at 2023-11-14 22:13:20 UTC.
+        {"retry-after date waits until then",
+         "GET /api/v3/publications/* status=503 retry-after=\"Tue, 14 Nov 2023 22:14:00 GMT\" "
+         "times=1",
+         getPublication,
+         0,
+         2,
+         {40s},
+         0},
+        {"retry-after date in the past retries at once",
+         "GET /api/v3/publications/* status=429 retry-after=\"Wed, 21 Oct 2015 07:28:00 GMT\" "
+         "times=1",
+         getPublication,
+         0,
+         2,
+         {0s},
+         0},
         {"keyed write is retried",
          "PATCH /api/v3/publications/* status=503 times=2",
          renamePublication,

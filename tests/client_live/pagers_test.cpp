@@ -3,6 +3,7 @@
 #include "client_live/live.hpp"
 #include "http/url.hpp"
 #include "pager/pager.hpp"
+#include "pager/publications_index.hpp"
 
 namespace shelvora::client::live {
 namespace {
@@ -45,6 +46,45 @@ std::vector<std::string> pagesAsked(const std::vector<Sent>& sent, const std::st
         pages.push_back(page);
     }
     return pages;
+}
+
+TEST_F(LiveTest, EveryListDecodesTheServicesPages) {
+    struct Case {
+        std::string path;
+        const pager::ListDecoder& decoder;
+        const char* counted;  // the kind whose count X-Total announces; null: no total
+    };
+    const Case cases[] = {
+        {"/publications", pager::kPublicationsList, "publications"},
+        {"/publications/all", pager::kPublicationsList, "publications"},
+        {"/publication-aggregations/year", pager::kPublicationAggregationsList, nullptr},
+        {"/authorities", pager::kAuthoritiesList, "authorities"},
+        {"/collections", pager::kCollectionsList, "collections"},
+        {"/hard_copies", pager::kHardCopiesList, "hard_copies"},
+        {"/hard_copies/locations", pager::kHardCopyLocationsList, "locations"},
+        {"/tasks", pager::kTasksList, "tasks"},
+        {"/users", pager::kUsersList, "users"},
+    };
+    auto c = admin();
+    Json counts = simState()["counts"];
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.path);
+        auto page = pager::listPage(ctx(), getter(c), tc.path, pager::Values{{"per_page", {"3"}}},
+                                    tc.decoder);
+        ASSERT_TRUE(page) << page.error().text();
+        ASSERT_FALSE(page->Records.empty());
+        for (const auto& raw : page->Records)
+            EXPECT_TRUE(Json::parse(raw, nullptr, false).is_object()) << raw;
+        if (tc.counted == nullptr)
+            continue;
+        EXPECT_EQ(page->Records.size(), 3u);
+        EXPECT_EQ(page->Total, counts[tc.counted].get<std::int64_t>());
+    }
+
+    auto index = pager::PublicationsIndex(ctx(), getter(c), pager::Values{{"per_page", {"4"}}});
+    ASSERT_TRUE(index) << index.error().text();
+    ASSERT_TRUE(index->records.has_value());
+    EXPECT_EQ(index->records->size(), 4u);
 }
 
 class BrowseTest : public LiveTest {

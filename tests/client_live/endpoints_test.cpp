@@ -546,5 +546,22 @@ TEST_F(EndpointsTest, NarrowTokenIsForbiddenOutsideItsScope) {
         "insufficient_scope");
 }
 
+TEST_F(LiveTest, IdentifiersStayOneSegmentOnTheWire) {
+    auto c = admin();
+    for (std::string id : {"1/authors", "1?x=y", "..", ".", "1%2F2", "1 2"}) {
+        SCOPED_TRACE(id);
+        auto got = c.GetPublication(ctx(), id);
+        ASSERT_FALSE(got) << *got;
+        const auto* api = APIErrorOf(got.error());
+        EXPECT_TRUE(api != nullptr && api->Status == 404) << got.error().text();
+    }
+    for (const auto& r : simState()["requests"]) {
+        std::string path = r["path"];
+        EXPECT_TRUE(path.starts_with("/api/v3/publications/")) << path;
+        EXPECT_EQ(path.find('/', std::string("/api/v3/publications/").size()), std::string::npos)
+            << path;
+    }
+}
+
 }  // namespace
 }  // namespace shelvora::client::live

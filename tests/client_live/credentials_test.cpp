@@ -68,15 +68,12 @@ TEST_F(LiveTest, CredentialsGoOverPlainHttpOnlyToThisMachine) {
         Options o;
         o.BaseURL = tc.base;
         o.MaxRetries = -1;
-        o.Injector = auth::InjectorLayer(std::make_shared<auth::staticSource>(tc.cred));
         o.Platform = local;
-        o.Env = &env_;
-        auto c = Client::New(o);
-        ASSERT_TRUE(c);
+        auto c = api(tc.cred, o);
         auto sentBefore = sent().size();
         auto loggedBefore = simState()["requests_total"].get<int>();
 
-        auto me = c->GetCurrentUser(ctx());
+        auto me = c.GetCurrentUser(ctx());
 
         auto loggedAfter = simState()["requests_total"].get<int>();
         if (!tc.refusal.empty()) {

@@ -144,12 +144,13 @@ class LiveTest : public ::testing::Test {
     }
 
     // A client of the tenant's API sending `cred` (none: anonymous) with the given options;
-    // BaseURL defaults to the tenant's.
+    // BaseURL defaults to the tenant's, Platform to the recording libcurl transport.
     Client api(auth::CredentialPtr cred, Options o = {}) {
         if (o.BaseURL.empty())
             o.BaseURL = server_->baseUrl();
         o.Injector = auth::InjectorLayer(std::make_shared<auth::staticSource>(std::move(cred)));
-        o.Platform = recorder_;
+        if (!o.Platform)
+            o.Platform = recorder_;
         o.Env = &env_;
         o.Wait = time_.wait();
         o.RandN = test::FakeTime::maxRandom;
@@ -183,8 +184,7 @@ class LiveTest : public ::testing::Test {
     std::unique_ptr<tenantsim::Server> server_;
     std::shared_ptr<CurlTransport> curl_ = std::make_shared<CurlTransport>(env_);
     std::shared_ptr<RecordingTransport> recorder_ = std::make_shared<RecordingTransport>(curl_);
-    std::shared_ptr<RecordingTransport> storage_ =
-        std::make_shared<RecordingTransport>(std::make_shared<CurlTransport>(env_));
+    std::shared_ptr<CurlTransport> storage_ = std::make_shared<CurlTransport>(env_);
     test::FakeTime time_;
     int setupKeys_ = 0;
 };

@@ -143,12 +143,9 @@ class SearchWindowTest : public LiveTest {
         o.adminPassword = kAdminPassword;
         auto started = tenantsim::Server::Start(std::move(o));
         ASSERT_TRUE(started) << started.error().text();
-        shared_ = std::move(*started).release();
+        shared_ = std::move(*started);
     }
-    static void TearDownTestSuite() {
-        delete shared_;
-        shared_ = nullptr;
-    }
+    static void TearDownTestSuite() { shared_.reset(); }
     // One seeded service for the whole suite: seeding ten thousand records takes a moment,
     // and searches leave nothing behind.
     void SetUp() override {}
@@ -169,7 +166,7 @@ class SearchWindowTest : public LiveTest {
         return walk(*p, ctx());
     }
 
-    static inline tenantsim::Server* shared_ = nullptr;
+    static inline std::unique_ptr<tenantsim::Server> shared_;
 };
 
 TEST_F(SearchWindowTest, WalkFromTheStartEndsCappedAtTheWindow) {

@@ -69,6 +69,9 @@ TEST(HostileAnswers, BecomeTypedErrorsNeverCrashes) {
         {"header larger than any answer needs",
          answer("200 OK", "X-Big: " + std::string(300000, 'b') + "\r\n", "{}"), getUser,
          Outcome::Network, "network error: Get \"..."},
+        {"length announced beyond any memory",
+         "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999\r\n\r\n{\"id\":2}", getUser,
+         Outcome::Plain, "read response body: ..."},
         {"status line that is no status", "HTTP/1.1 two hundred OK\r\n\r\n{}", getUser,
          Outcome::Network, "network error: Get \"..."},
     };

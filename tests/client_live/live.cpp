@@ -10,7 +10,9 @@ namespace shelvora::client::live {
 namespace {
 
 httplib::Client simClient(const tenantsim::Server& server) {
-    httplib::Client c("127.0.0.1", server.port());
+    httplib::Client c(server.origin());
+    if (!server.caFile().empty())
+        c.set_ca_cert_path(server.caFile());
     c.set_read_timeout(30, 0);
     c.set_bearer_token_auth(server.token());
     return c;

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "client_live/live.hpp"
+#include "client_live/outcomes.hpp"
 
 namespace shelvora::client::live {
 namespace {
@@ -36,7 +37,6 @@ TEST_F(LiveTest, ServiceUnavailableStormIsRetriedThenReported) {
 }
 
 TEST_F(LiveTest, RetriesFollowMethodStatusAndRetryAfter) {
-    using Call = std::function<core::Result<std::string>(const Client&)>;
     const Call getPublication = [](const Client& c) { return c.GetPublication(ctx(), "1"); };
     const Call renamePublication = [](const Client& c) {
         return c.UpdatePublication(ctx(), "1", R"({"title":"Renamed"})");

@@ -105,7 +105,9 @@ std::optional<core::Error> FromResponse(const http::Response& response) {
     APIError err;
     err.Status = response.status;
     err.Body = response.body;
-    err.RequestID = response.headers.get("X-Request-Id");
+    // The id is printed with the error like any other server text, so it is cleaned the same
+    // way: a header may carry terminal escapes as easily as a body.
+    err.RequestID = bodySnippet(response.headers.get("X-Request-Id"));
     takeMessage(err);
     if (err.Status == 401 || err.Status == 403)
         err.Challenge = parseBearerChallenge(response.headers.values("WWW-Authenticate"));

@@ -116,6 +116,12 @@ TEST(FromResponse, RequestIdAndMessage) {
     EXPECT_EQ(err->text(), "HTTP 422: title missing (request id: r1)");
 }
 
+TEST(FromResponse, RequestIdLosesControlAndBidiCharactersLikeOtherServerText) {
+    auto err = FromResponse(respond(404, "", {{"X-Request-Id", "r\x1b[2J\x07id\u202e"}}));
+    EXPECT_EQ(apiErrorOf(err).RequestID, "r[2Jid");
+    EXPECT_EQ(err->text(), "HTTP 404: resource not found (request id: r[2Jid)");
+}
+
 TEST(FromResponse, UnreadableBody) {
     http::Response r = respond(500, "");
     r.bodyError = core::Error("connection reset by peer");

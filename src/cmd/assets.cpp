@@ -79,7 +79,7 @@ core::Status runAssetUpload(cli::Command& cmd) {
     // The publication id is the server's to check; 0 is sent as 0.
     std::int64_t publication = cmd.getInt("publication");
     uploadTarget target{
-        .presignPath = "/assets/presign",
+        .presign = upload::PresignAsset,
         .attachBody = [publication](
                           std::string_view id,
                           const uploadFile& f) { return buildAssetCreateBody(publication, id, f); },

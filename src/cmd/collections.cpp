@@ -201,7 +201,7 @@ resource collectionsResource() {
     list->searchPath = "/collections";
     list->noQuery = true;
     list->projection = collectionsListProjection();
-    list->fetchPage = listPageFetcher(pager::kCollectionsList);
+    list->fetchPage = listPageFetcher(pager::ListCollections);
 
     return resource{
         .name = "collections",
@@ -263,7 +263,7 @@ resource authoritiesResource() {
     quality.help = "filter by quality-review status (checked|unchecked)";
     list->filters = {quality};
     list->projection = authoritiesListProjection();
-    list->fetchPage = listPageFetcher(pager::kAuthoritiesList);
+    list->fetchPage = listPageFetcher(pager::ListAuthorities);
 
     return resource{
         .name = "authorities",

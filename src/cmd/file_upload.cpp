@@ -12,21 +12,11 @@
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 #include "platform/file_system.hpp"
-#include "upload/policy.hpp"
 #include "upload/uploader.hpp"
 
 namespace shelvora::cmd {
 
 namespace {
-
-core::Result<upload::Policy> presignPolicy(const client::Client& api, const core::Context& ctx,
-                                           std::string_view path, const uploadFile& file) {
-    auto body = client::readSuccessBody(
-        api.Get(ctx, path, http::Query{{"filename", {file.name}}, {"type", {file.mimeType}}}));
-    if (!body)
-        return core::Fail(body.error());
-    return upload::DecodePresign(*body);
-}
 
 // The test transport when one is set, else a fresh libcurl one: never the API's chain.
 std::shared_ptr<http::Transport> uploadTransport(const Factory& factory) {
@@ -90,7 +80,11 @@ std::string attachmentBody(std::string_view member, std::string_view id, const u
 
 core::Status uploadAndAttach(cli::Command& cmd, const client::Client& api, const uploadFile& file,
                              const uploadTarget& target) {
-    auto policy = presignPolicy(api, cmd.context(), target.presignPath, file);
+    upload::BodyGetter get = [&api](const core::Context& ctx, std::string_view path,
+                                    const http::Query& query) {
+        return client::readSuccessBody(api.Get(ctx, path, query));
+    };
+    auto policy = target.presign(cmd.context(), get, file.name, file.mimeType);
     if (!policy)
         return core::Fail(policy.error());
     auto key = upload::RequiredKey(*policy);

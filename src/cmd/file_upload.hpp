@@ -12,6 +12,7 @@
 #include "cli/command.hpp"
 #include "client/client.hpp"
 #include "output/detail.hpp"
+#include "upload/presign.hpp"
 
 namespace shelvora::cmd {
 
@@ -37,10 +38,10 @@ core::Result<uploadFile> checkImageFile(
     const std::string& path, const std::map<std::string, std::string, std::less<>>& types,
     std::string_view noun, std::string_view wanted);
 
-// Where an uploaded file goes: the presign route, the body that attaches the object (given the
+// Where an uploaded file goes: its presign route, the body that attaches the object (given the
 // attachment id), the API call that sends it, and the view of the record it returns.
 struct uploadTarget {
-    std::string presignPath;
+    upload::PresignMethod presign = nullptr;
     std::function<std::string(std::string_view id, const uploadFile& file)> attachBody;
     std::function<core::Result<std::string>(const client::Client&, const core::Context&,
                                             std::string body)>

@@ -216,7 +216,7 @@ resource hardCopiesResource() {
     availability.help = "only borrowable copies";
     list->filters = {location, availability};
     list->projection = hardCopiesListProjection();
-    list->fetchPage = listPageFetcher(pager::kHardCopiesList);
+    list->fetchPage = listPageFetcher(pager::ListHardCopies);
 
     return resource{
         .name = "hard-copies",
@@ -248,7 +248,7 @@ resource hardCopyLocationsResource() {
     list->searchPath = "/hard_copies/locations";
     list->queryParam = "q";
     list->projection = hardCopyLocationsListProjection();
-    list->fetchPage = listPageFetcher(pager::kHardCopyLocationsList);
+    list->fetchPage = listPageFetcher(pager::ListHardCopyLocations);
 
     return resource{
         .name = "hard-copy-locations",

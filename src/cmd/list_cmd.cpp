@@ -12,12 +12,12 @@
 
 namespace shelvora::cmd {
 
-pageFetchFunc listPageFetcher(const pager::ListDecoder& decoder) {
-    return [decoder](const client::Client& api, const core::Context& ctx, std::string_view endpoint,
-                     const pager::Values& query) {
+pageFetchFunc listPageFetcher(pager::ListMethod list) {
+    return [list](const client::Client& api, const core::Context& ctx, std::string_view endpoint,
+                  const pager::Values& query) {
         pager::Getter get = [&api](const core::Context& c, std::string_view path,
                                    const pager::Values& q) { return api.Get(c, path, q); };
-        return pager::listPage(ctx, get, endpoint, query, decoder);
+        return list(ctx, get, endpoint, query);
     };
 }
 

@@ -12,7 +12,7 @@
 #include "cli/command.hpp"
 #include "client/client.hpp"
 #include "output/list_writer.hpp"
-#include "pager/list_page.hpp"
+#include "pager/list_methods.hpp"
 #include "pager/pager.hpp"
 
 namespace shelvora::cmd {
@@ -50,8 +50,8 @@ using pageFetchFunc = std::function<core::Result<pager::RawPage>(
     const client::Client&, const core::Context&, std::string_view endpoint,
     const pager::Values& query)>;
 
-// The client's list GET with the endpoint's body decoder.
-pageFetchFunc listPageFetcher(const pager::ListDecoder& decoder);
+// The record kind's list method over the client's GET.
+pageFetchFunc listPageFetcher(pager::ListMethod list);
 
 // How a resource is listed.
 struct listDescriptor {

@@ -133,7 +133,7 @@ std::shared_ptr<const listDescriptor> aggregationDescriptor() {
     typeQuery.param = "type_query";
     typeQuery.help = "search within the facet buckets of <type>";
     list->filters.push_back(typeQuery);
-    list->fetchPage = listPageFetcher(pager::kPublicationAggregationsList);
+    list->fetchPage = listPageFetcher(pager::ListPublicationAggregations);
     return list;
 }
 
@@ -213,7 +213,7 @@ core::Status runUploadCover(cli::Command& cmd, const std::string& id) {
     if (!file)
         return core::Fail(file.error());
     uploadTarget target{
-        .presignPath = "/publications/cover/presign",
+        .presign = upload::PresignPublicationCover,
         .attachBody = [](std::string_view key,
                          const uploadFile& f) { return attachmentBody("cover", key, f); },
         .attach = [&id](const client::Client& c, const core::Context& ctx,

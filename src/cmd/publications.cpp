@@ -174,7 +174,7 @@ resource publicationsResource() {
     list->filters = publicationsFilters();
     list->searchMaxPageSize = 50;
     list->projection = publicationsListProjection();
-    list->fetchPage = listPageFetcher(pager::kPublicationsList);
+    list->fetchPage = listPageFetcher(pager::ListPublications);
 
     return resource{
         .name = "publications",

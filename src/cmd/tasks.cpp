@@ -139,7 +139,7 @@ resource tasksResource() {
     list->queryParam = "search";
     list->filters = tasksFilters();
     list->projection = tasksListProjection();
-    list->fetchPage = listPageFetcher(pager::kTasksList);
+    list->fetchPage = listPageFetcher(pager::ListTasks);
     return resource{
         .name = "tasks",
         .single = "task",

@@ -64,7 +64,7 @@ core::Status runUserUploadAvatar(cli::Command& cmd, const std::string& id) {
     if (!file)
         return core::Fail(file.error());
     uploadTarget target{
-        .presignPath = "/users/avatar/presign",
+        .presign = upload::PresignUserAvatar,
         .attachBody = buildAvatarUpdateBody,
         .attach = [&id](const client::Client& c, const core::Context& ctx,
                         std::string body) { return c.UpdateUser(ctx, id, std::move(body)); },
@@ -117,7 +117,7 @@ resource usersResource() {
     role.help = "filter by role (admin|librarian)";
     list->filters = {role};
     list->projection = usersListProjection();
-    list->fetchPage = listPageFetcher(pager::kUsersList);
+    list->fetchPage = listPageFetcher(pager::ListUsers);
 
     return resource{
         .name = "users",

@@ -53,7 +53,7 @@ inline cmd::resource widgetsResource() {
     list->projection.Plural = "widgets";
     list->projection.ID = [](const nlohmann::json& r) { return r.value("id", std::string()); };
     list->projection.Title = [](const nlohmann::json& r) { return r.value("name", std::string()); };
-    list->fetchPage = cmd::listPageFetcher(pager::kUsersList);
+    list->fetchPage = cmd::listPageFetcher(pager::ListUsers);
 
     cmd::resource res;
     res.name = "widgets";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apierr/apierr.hpp"
+#include "pager/list_methods.hpp"
 #include "pager/publications_index.hpp"
 
 namespace shelvora::pager {
@@ -107,6 +108,36 @@ TEST(ParseTotal, AcceptsOnlyNonNegativeDecimalIntegers) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseTotal(c.header), c.want) << c.header;
+    }
+}
+
+TEST(ListMethods, EachRecordKindReadsItsOwnBodyShape) {
+    const struct {
+        ListMethod list;
+        const char* failure;
+    } cases[] = {
+        {ListPublications, "decode list response: expected a JSON object, found an array"},
+        {ListPublicationAggregations,
+         "decode publication aggregations: expected a JSON array, found an object"},
+        {ListAuthorities, "decode authorities list: expected a JSON array, found an object"},
+        {ListCollections, "decode collections list: expected a JSON array, found an object"},
+        {ListHardCopies, "decode hard copies list: expected a JSON array, found an object"},
+        {ListHardCopyLocations,
+         "decode hard-copy locations list: expected a JSON array, found an object"},
+        {ListTasks, "decode tasks list: expected a JSON array, found an object"},
+        {ListUsers, "decode users list: expected a JSON array, found an object"},
+    };
+    for (const auto& c : cases) {
+        const bool envelope = c.list == ListPublications;
+        CannedGetter wrongShape{okResponse(envelope ? "[]" : "{}")};
+        auto refused = c.list(core::Context::Background(), wrongShape.getter(), "/x", {});
+        ASSERT_FALSE(refused) << c.failure;
+        EXPECT_EQ(refused.error().text(), c.failure);
+
+        CannedGetter right{okResponse(envelope ? R"({"records":[{"id":1}]})" : R"([{"id":1}])")};
+        auto page = c.list(core::Context::Background(), right.getter(), "/x", {});
+        ASSERT_TRUE(page) << c.failure;
+        EXPECT_EQ(page->Records, std::vector<std::string>{"{\"id\":1}"});
     }
 }
 

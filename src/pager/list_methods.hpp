@@ -11,21 +11,19 @@ namespace shelvora::pager {
 using ListMethod = core::Result<RawPage> (*)(const core::Context& ctx, const Getter& get,
                                              std::string_view path, const Values& query);
 
-core::Result<RawPage> ListPublications(const core::Context& ctx, const Getter& get,
-                                       std::string_view path, const Values& query);
-core::Result<RawPage> ListPublicationAggregations(const core::Context& ctx, const Getter& get,
-                                                  std::string_view path, const Values& query);
-core::Result<RawPage> ListAuthorities(const core::Context& ctx, const Getter& get,
-                                      std::string_view path, const Values& query);
-core::Result<RawPage> ListCollections(const core::Context& ctx, const Getter& get,
-                                      std::string_view path, const Values& query);
-core::Result<RawPage> ListHardCopies(const core::Context& ctx, const Getter& get,
-                                     std::string_view path, const Values& query);
-core::Result<RawPage> ListHardCopyLocations(const core::Context& ctx, const Getter& get,
-                                            std::string_view path, const Values& query);
-core::Result<RawPage> ListTasks(const core::Context& ctx, const Getter& get, std::string_view path,
-                                const Values& query);
-core::Result<RawPage> ListUsers(const core::Context& ctx, const Getter& get, std::string_view path,
-                                const Values& query);
+template <const ListDecoder& decoder>
+core::Result<RawPage> listWith(const core::Context& ctx, const Getter& get, std::string_view path,
+                               const Values& query) {
+    return listPage(ctx, get, path, query, decoder);
+}
+
+inline constexpr ListMethod ListPublications = &listWith<kPublicationsList>;
+inline constexpr ListMethod ListPublicationAggregations = &listWith<kPublicationAggregationsList>;
+inline constexpr ListMethod ListAuthorities = &listWith<kAuthoritiesList>;
+inline constexpr ListMethod ListCollections = &listWith<kCollectionsList>;
+inline constexpr ListMethod ListHardCopies = &listWith<kHardCopiesList>;
+inline constexpr ListMethod ListHardCopyLocations = &listWith<kHardCopyLocationsList>;
+inline constexpr ListMethod ListTasks = &listWith<kTasksList>;
+inline constexpr ListMethod ListUsers = &listWith<kUsersList>;
 
 }  // namespace shelvora::pager

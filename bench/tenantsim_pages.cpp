@@ -5,7 +5,8 @@
 //
 //   bench_tenantsim_pages --ready-file FILE [--requests N] [--server-pid PID]
 //
-// FILE is what `tenantsim --ready-file` wrote (base_url and token are read from it). With the
+// FILE is what `tenantsim --ready-file` wrote (origin and token are read from it; the token
+// must be the admin's, as each list starts from POST /_sim/reset). With the
 // server's PID it also reports the server's CPU time per page, which other load on the machine
 // does not distort the way it distorts pages per second.
 #include <curl/curl.h>
@@ -56,7 +57,8 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
 
 class Client {
   public:
-    Client(std::string base, const std::string& token) : base_(std::move(base)) {
+    Client(std::string origin, const std::string& token)
+        : origin_(std::move(origin)), base_(origin_ + "/api/v3") {
         curl_ = curl_easy_init();
         auth_ = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, auth_);
@@ -88,6 +90,25 @@ class Client {
         }
         return true;
     }
+    // Back to the seeded state, which also drops every cached rendering.
+    bool reset() {
+        Transfer t;
+        std::string url = origin_ + "/_sim/reset";
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, "");
+        CURLcode rc = curl_easy_perform(curl_);
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        if (rc != CURLE_OK || status != 200) {
+            std::fprintf(stderr, "POST %s: %s, status %ld\n", url.c_str(), curl_easy_strerror(rc),
+                         status);
+            return false;
+        }
+        return true;
+    }
     long connectionsOpened() {
         long n = 0;
         curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &n);
@@ -95,6 +116,7 @@ class Client {
     }
 
   private:
+    std::string origin_;
     std::string base_;
     CURL* curl_;
     curl_slist* auth_;
@@ -131,12 +153,24 @@ std::string PageQuery(const Scenario& s, long page) {
     return s.path + sep + "per_page=" + std::to_string(s.perPage) + "&page=" + std::to_string(page);
 }
 
-// Walks the list's pages round and round for `requests` requests.
+// From the seeded state, one pass over every page (the first pass after a start or a write
+// renders the records and caches them), then `requests` requests walking the pages round and
+// round, answered from the cache.
 bool Run(Client& client, const Scenario& s, int requests, long serverPid) {
+    if (!client.reset())
+        return false;
     Transfer first;
     if (!client.get(PageQuery(s, 1), first))
         return false;
     long pages = std::max<long>(1, (first.total + s.perPage - 1) / s.perPage);
+    auto warmStart = std::chrono::steady_clock::now();
+    for (long page = 2; page <= pages; ++page) {
+        Transfer t;
+        if (!client.get(PageQuery(s, page), t))
+            return false;
+    }
+    double warmSecs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - warmStart).count();
     std::size_t bytes = 0;
     long opened = 0;
     double cpuBefore = CpuSeconds(serverPid);
@@ -154,7 +188,8 @@ bool Run(Client& client, const Scenario& s, int requests, long serverPid) {
     if (serverPid > 0)
         std::printf("  server %6.0f us CPU/page",
                     (CpuSeconds(serverPid) - cpuBefore) * 1e6 / requests);
-    std::printf("  new conns %ld\n", opened);
+    std::printf("  first pass %6.0f pages/s  new conns %ld\n",
+                pages > 1 ? (pages - 1) / warmSecs : 0.0, opened);
     return true;
 }
 
@@ -178,7 +213,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     nlohmann::json facts = nlohmann::json::parse(std::ifstream(readyFile), nullptr, false);
-    if (facts.is_discarded() || !facts.contains("base_url") || !facts.contains("token")) {
+    if (facts.is_discarded() || !facts.contains("origin") || !facts.contains("token")) {
         std::fprintf(stderr, "%s: not a tenantsim ready file\n", readyFile.c_str());
         return 2;
     }
@@ -196,7 +231,7 @@ int main(int argc, char** argv) {
     };
     bool ok = true;
     {
-        Client client(facts["base_url"].get<std::string>(), facts["token"].get<std::string>());
+        Client client(facts["origin"].get<std::string>(), facts["token"].get<std::string>());
         std::printf("%d requests per line, one kept-alive connection\n", requests);
         for (const auto& s : scenarios)
             ok = Run(client, s, requests, serverPid) && ok;

@@ -70,19 +70,9 @@ Json Renderer::publication(const Publication& p) const {
     return out;
 }
 
-std::string Renderer::publicationText(const Publication& p) const {
-    RenderCache& cache = *p.cache;
-    {
-        std::lock_guard lock(cache.mu);
-        if (cache.generation == t_.generation && cache.urlPeriod == period_)
-            return cache.text;
-    }
-    std::string text = publication(p).dump();
-    std::lock_guard lock(cache.mu);
-    cache.generation = t_.generation;
-    cache.urlPeriod = period_;
-    cache.text = text;
-    return text;
+SharedText Renderer::publicationText(const Publication& p) const {
+    return t_.views.publications.texts.get(&p, t_.generation, period_,
+                                           [&] { return publication(p).dump(); });
 }
 
 Json Renderer::asset(const Asset& a) const {

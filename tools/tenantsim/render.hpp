@@ -16,8 +16,8 @@ class Renderer {
         : t_(tenant), cat_(tenant.cat), period_(period) {}
 
     Json publication(const Publication& p) const;
-    // The serialised publication, reused from its cache while still current.
-    std::string publicationText(const Publication& p) const;
+    // The serialised publication, reused from the read views while still current.
+    SharedText publicationText(const Publication& p) const;
     Json publicationRef(int64_t id) const;
     Json asset(const Asset& a) const;
     Json hardCopy(const HardCopy& hc, bool withPublication) const;

@@ -210,7 +210,7 @@ void RemoveRelation(Call& call, std::vector<T>& list, const T& value, const std:
 void AddPublicationRoutes(Api& api) {
     PresignRoute(api, "/publications/cover/presign", kLibraryWrite, kCoverTypes);
     api.add("GET", "/publications/{id}", kLibraryRead, [](Call& call) {
-        call.answerText(200, call.render().publicationText(PublicationArg(call, call.args[0])));
+        call.answerText(200, *call.render().publicationText(PublicationArg(call, call.args[0])));
     });
     api.add("POST", "/publications", kLibraryWrite, [](Call& call) {
         Validate(call.body, schemas::kPublicationCreate);

@@ -15,10 +15,12 @@ class PublicationQuery {
   public:
     explicit PublicationQuery(const Call& call);
     bool matches(const Publication& p) const;
+    // True when no filter and no search word narrows the list.
+    bool selectsAll() const { return filters_.empty() && terms_.empty(); }
     bool chronological() const { return chrono_; }
 
   private:
-    std::string searchText(const Publication& p) const;
+    SharedText searchText(const Publication& p) const;
     const Call& call_;
     std::vector<std::string> terms_;
     bool fulltext_ = false;
@@ -29,7 +31,8 @@ class PublicationQuery {
 // The parameters both accept, besides paging.
 const std::vector<std::string>& PublicationFilterParams();
 
+using PublicationList = std::shared_ptr<const std::vector<const Publication*>>;
 // Publications matching the query in answer order.
-std::vector<const Publication*> FindPublications(const Call& call, const PublicationQuery& q);
+PublicationList FindPublications(const Call& call, const PublicationQuery& q);
 
 }  // namespace shelvora::tenantsim

@@ -342,7 +342,8 @@ void AddSearchRoutes(Api& api) {
                 if (!name.empty())
                     ++counts[name];
             };
-            for (const Publication* p : *FindPublications(call, query)) {
+            PublicationList found = FindPublications(call, query);
+            for (const Publication* p : *found) {
                 if (type == "author" || type == "editor")
                     for (const auto& id : type == "author" ? p->authors : p->editors)
                         if (auto it = cat.authorities.find(id); it != cat.authorities.end())

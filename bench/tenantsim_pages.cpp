@@ -3,12 +3,13 @@
 // answer 200 with an X-Total header is an error (exit status 1), so a broken server cannot
 // pass for a fast one.
 //
-//   bench_tenantsim_pages --ready-file FILE [--requests N] [--server-pid PID]
+//   bench_tenantsim_pages --ready-file FILE [--requests N] [--server-pid PID] [--only PATH]
 //
 // FILE is what `tenantsim --ready-file` wrote (origin and token are read from it; the token
 // must be the admin's, as each list starts from POST /_sim/reset). With the
 // server's PID it also reports the server's CPU time per page, which other load on the machine
-// does not distort the way it distorts pages per second.
+// does not distort the way it distorts pages per second. --only runs the lists with that path
+// (for example /publications/all), to profile one of them.
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -153,6 +154,41 @@ std::string PageQuery(const Scenario& s, long page) {
     return s.path + sep + "per_page=" + std::to_string(s.perPage) + "&page=" + std::to_string(page);
 }
 
+struct Measure {
+    int requests = 0;
+    std::size_t bytes = 0;
+    double seconds = 0;
+    double serverCpu = 0;  // seconds; 0 without the server's PID
+};
+
+// Fetches the pages `pageOf(0..requests-1)` names, timing them and the server's CPU use.
+template <class PageOf>
+bool Fetch(Client& client, const Scenario& s, int requests, long serverPid, PageOf pageOf,
+           Measure& m) {
+    double cpuBefore = CpuSeconds(serverPid);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+        Transfer t;
+        if (!client.get(PageQuery(s, pageOf(i)), t))
+            return false;
+        m.bytes += t.bytes;
+        if (client.connectionsOpened() > 0)
+            std::fprintf(stderr, "note: the connection was not kept alive\n");
+    }
+    m.requests = requests;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.serverCpu = CpuSeconds(serverPid) - cpuBefore;
+    return true;
+}
+
+void Print(const Scenario& s, const char* pass, const Measure& m, bool withCpu) {
+    std::printf("%-28s %8d  %-6s %8.0f %8.1f %8.1f", s.label.c_str(), s.perPage, pass,
+                m.requests / m.seconds, m.bytes / m.seconds / 1e6, m.bytes / 1e3 / m.requests);
+    if (withCpu)
+        std::printf(" %10.0f", m.serverCpu * 1e6 / m.requests);
+    std::printf("\n");
+}
+
 // From the seeded state, one pass over every page (the first pass after a start or a write
 // renders the records and caches them), then `requests` requests walking the pages round and
 // round, answered from the cache.
@@ -162,34 +198,17 @@ bool Run(Client& client, const Scenario& s, int requests, long serverPid) {
     Transfer first;
     if (!client.get(PageQuery(s, 1), first))
         return false;
-    long pages = std::max<long>(1, (first.total + s.perPage - 1) / s.perPage);
-    auto warmStart = std::chrono::steady_clock::now();
-    for (long page = 2; page <= pages; ++page) {
-        Transfer t;
-        if (!client.get(PageQuery(s, page), t))
-            return false;
-    }
-    double warmSecs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - warmStart).count();
-    std::size_t bytes = 0;
-    long opened = 0;
-    double cpuBefore = CpuSeconds(serverPid);
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < requests; ++i) {
-        Transfer t;
-        if (!client.get(PageQuery(s, 1 + i % pages), t))
-            return false;
-        bytes += t.bytes;
-        opened += client.connectionsOpened();
-    }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-28s per_page=%-3d %8.0f pages/s %7.1f MB/s %7.1f KB/page", s.label.c_str(),
-                s.perPage, requests / secs, bytes / secs / 1e6, bytes / 1e3 / requests);
-    if (serverPid > 0)
-        std::printf("  server %6.0f us CPU/page",
-                    (CpuSeconds(serverPid) - cpuBefore) * 1e6 / requests);
-    std::printf("  first pass %6.0f pages/s  new conns %ld\n",
-                pages > 1 ? (pages - 1) / warmSecs : 0.0, opened);
+    int pages = static_cast<int>(std::max<long>(1, (first.total + s.perPage - 1) / s.perPage));
+    Measure cold, cached;
+    if (pages > 1 && !Fetch(
+                         client, s, pages - 1, serverPid, [](int i) { return i + 2; }, cold))
+        return false;
+    if (!Fetch(
+            client, s, requests, serverPid, [pages](int i) { return 1 + i % pages; }, cached))
+        return false;
+    if (pages > 1)
+        Print(s, "first", cold, serverPid > 0);
+    Print(s, "cached", cached, serverPid > 0);
     return true;
 }
 
@@ -199,6 +218,7 @@ int main(int argc, char** argv) {
     std::string readyFile;
     int requests = 2000;
     long serverPid = 0;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--ready-file") == 0)
             readyFile = argv[i + 1];
@@ -206,10 +226,13 @@ int main(int argc, char** argv) {
             requests = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--server-pid") == 0)
             serverPid = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
     }
     if (readyFile.empty()) {
-        std::fprintf(stderr, "usage: %s --ready-file FILE [--requests N] [--server-pid PID]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s --ready-file FILE [--requests N] [--server-pid PID] [--only PATH]\n",
+            argv[0]);
         return 2;
     }
     nlohmann::json facts = nlohmann::json::parse(std::ifstream(readyFile), nullptr, false);
@@ -232,9 +255,15 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         Client client(facts["origin"].get<std::string>(), facts["token"].get<std::string>());
-        std::printf("%d requests per line, one kept-alive connection\n", requests);
+        std::printf(
+            "one kept-alive connection; first: one pass over every page after a reset; "
+            "cached: %d requests\n",
+            requests);
+        std::printf("%-28s %8s  %-6s %8s %8s %8s%s\n", "list", "per_page", "pass", "pages/s",
+                    "MB/s", "KB/page", serverPid > 0 ? " us CPU/page (server)" : "");
         for (const auto& s : scenarios)
-            ok = Run(client, s, requests, serverPid) && ok;
+            if (only.empty() || s.path == only)
+                ok = Run(client, s, requests, serverPid) && ok;
     }
     curl_global_cleanup();
     return ok ? 0 : 1;

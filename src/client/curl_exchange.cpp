@@ -1,6 +1,7 @@
 #include "client/curl_exchange.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "core/text.hpp"
@@ -130,6 +131,8 @@ void CurlExchange::headerLine(std::string_view line) {
     if (text.empty()) {
         flushPending();
         headersDone_ = response_.status >= 200;
+        if (headersDone_)
+            reserveAnnouncedBody();
         return;
     }
     if (line.front() == ' ' || line.front() == '\t') {
@@ -148,6 +151,24 @@ void CurlExchange::headerLine(std::string_view line) {
     pending_.emplace(std::string(name), std::string(trimHeaderSpace(text.substr(colon + 1))));
 }
 
+// Growing the body buffer as chunks arrive copies a large page several times over; the
+// announced length is only trusted up to a bound, so a wrong header costs no huge allocation.
+void CurlExchange::reserveAnnouncedBody() {
+    constexpr std::size_t maxReserve = 16u << 20;
+    if (bodyGoesToSink())
+        return;
+    const std::string announced = response_.headers.get("Content-Length");
+    const char* last = announced.data() + announced.size();
+    std::size_t length = 0;
+    auto [end, ec] = std::from_chars(announced.data(), last, length);
+    if (ec == std::errc() && end == last)
+        response_.body.reserve(std::min(length, maxReserve));
+}
+
+bool CurlExchange::bodyGoesToSink() const {
+    return request_.sink && response_.status >= 200 && response_.status < 300;
+}
+
 void CurlExchange::flushPending() {
     if (pending_)
         response_.headers.add(pending_->first, std::move(pending_->second));
@@ -157,8 +178,7 @@ void CurlExchange::flushPending() {
 size_t CurlExchange::onWrite(char* data, size_t size, size_t count, void* self) {
     auto* ex = static_cast<CurlExchange*>(self);
     std::string_view chunk(data, size * count);
-    bool toSink = ex->request_.sink && ex->response_.status >= 200 && ex->response_.status < 300;
-    if (!toSink) {
+    if (!ex->bodyGoesToSink()) {
         ex->response_.body.append(chunk);
         return chunk.size();
     }

@@ -28,6 +28,9 @@ class CurlExchange {
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     void headerLine(std::string_view line);
     void flushPending();
+    void reserveAnnouncedBody();
+    // Successful downloads stream into the request's sink instead of the response body.
+    bool bodyGoesToSink() const;
     size_t produce(char* buffer, size_t capacity);
 
     http::Request& request_;

@@ -1,12 +1,9 @@
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
-#include "client/curl_transport.hpp"
 #include "cmd/api_client.hpp"
+#include "cmd/file_upload.hpp"
 #include "cmd/publications.hpp"
 #include "cmd/results.hpp"
 #include "cmd/run_context.hpp"
@@ -15,8 +12,6 @@
 #include "core/text.hpp"
 #include "output/buckets.hpp"
 #include "output/ndjson.hpp"
-#include "upload/policy.hpp"
-#include "upload/uploader.hpp"
 
 namespace shelvora::cmd {
 
@@ -209,80 +204,34 @@ std::unique_ptr<cli::Command> newAggregationsCmd() {
 
 namespace {
 
-// The file's name and content type, or the usage error naming an unsupported type.
-core::Result<std::pair<std::string, std::string>> coverFileType(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
-    auto dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto found = coverImageTypes().find(ext);
-    if (found == coverImageTypes().end()) {
-        return core::Fail(usageErrf("unsupported cover type {}: want .jpg, .jpeg, .png or .webp",
-                                    core::Quote(name)));
-    }
-    return std::pair{name, found->second};
-}
-
-core::Result<upload::Policy> presignCover(const client::Client& api, const core::Context& ctx,
-                                          const std::string& name, const std::string& mime) {
-    auto body = client::readSuccessBody(api.Get(
-        ctx, "/publications/cover/presign", http::Query{{"filename", {name}}, {"type", {mime}}}));
-    if (!body)
-        return core::Fail(body.error());
-    return upload::DecodePresign(*body);
-}
-
-// Uploads go through a transport without the API's credentials: the test transport when one
-// is set, else a fresh libcurl one.
-std::shared_ptr<http::Transport> uploadTransport(const Factory& factory) {
-    if (factory.apiTransport)
-        return factory.apiTransport;
-    return std::make_shared<client::CurlTransport>(factory.env);
-}
-
 core::Status runUploadCover(cli::Command& cmd, const std::string& id) {
     auto api = clientFor(cmd);
     if (!api)
         return core::Fail(api.error());
-    std::string path = cmd.getString("file");
-    auto fileType = coverFileType(path);
-    if (!fileType)
-        return core::Fail(fileType.error());
-    const auto& [name, mime] = *fileType;
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        return core::Fail(usageErrf("read cover file: open {}: {}", path, ec.message()));
-    }
-    auto policy = presignCover(*api, cmd.context(), name, mime);
-    if (!policy)
-        return core::Fail(policy.error());
-    auto key = upload::RequiredKey(*policy);
-    if (!key)
-        return core::Fail(key.error());
-    auto transport = uploadTransport(factoryOf(cmd));
-    upload::Uploader uploader(*transport);
-    if (auto sent = uploader.Upload(cmd.context(), *policy, upload::OpenFile(path), size, name);
-        !sent)
-        return sent;
-    auto body = BuildCoverAttachBody(upload::StripCachePrefix(*key), size, name, mime);
-    auto record = api->UpdatePublication(cmd.context(), id, std::move(body));
-    if (!record)
-        return core::Fail(record.error());
-    return render(cmd, *record, publicationsDetailProjection());
+    auto file = checkImageFile(cmd.getString("file"), coverImageTypes(), "cover",
+                               ".jpg, .jpeg, .png or .webp");
+    if (!file)
+        return core::Fail(file.error());
+    uploadTarget target{
+        .presignPath = "/publications/cover/presign",
+        .attachBody = [](std::string_view key,
+                         const uploadFile& f) { return attachmentBody("cover", key, f); },
+        .attach = [&id](const client::Client& c, const core::Context& ctx,
+                        std::string body) { return c.UpdatePublication(ctx, id, std::move(body)); },
+        .detail = publicationsDetailProjection(),
+    };
+    return uploadAndAttach(cmd, *api, *file, target);
 }
 
 }  // namespace
 
 std::string BuildCoverAttachBody(std::string_view id, std::uint64_t size, std::string_view filename,
                                  std::string_view mimeType) {
-    nlohmann::ordered_json cover{{"id", std::string(id)},
-                                 {"storage", "cache"},
-                                 {"metadata",
-                                  {{"size", size},
-                                   {"filename", std::string(filename)},
-                                   {"mime_type", std::string(mimeType)}}}};
-    return nlohmann::ordered_json{{"cover", cover}}.dump();
+    uploadFile file;
+    file.name = filename;
+    file.mimeType = mimeType;
+    file.size = size;
+    return attachmentBody("cover", id, file);
 }
 
 std::unique_ptr<cli::Command> newUploadCoverCmd() {

@@ -24,6 +24,16 @@ std::function<output::LinkSpec(const nlohmann::json&, const output::ViewOpts&)> 
     };
 }
 
+output::LinkSpec urlLink(const nlohmann::json& object, const char* urlKey, std::string label) {
+    std::string url = stringMember(object, urlKey);
+    return output::LinkSpec{std::move(label), url, url};
+}
+
+std::string filenameOr(const nlohmann::json& object, std::string fallback) {
+    std::string filename = stringMember(object, "filename");
+    return filename.empty() ? fallback : filename;
+}
+
 std::string userLabel(const nlohmann::json& value) {
     if (!value.is_object())
         return "";

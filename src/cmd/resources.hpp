@@ -31,6 +31,10 @@ std::string dateOnly(std::string_view text);
 // A hard copy's loan: "borrowed <date> by <who>, returned <date>"; "" without a loan.
 std::string renderCurrentTransaction(const nlohmann::json& loan);
 
+resource assetsResource();
+std::unique_ptr<cli::Command> newAssetsCmd();
+std::unique_ptr<cli::Command> newUsersCmd();
+
 resource tasksResource();
 std::unique_ptr<cli::Command> newTasksCmd();
 

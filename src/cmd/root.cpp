@@ -79,7 +79,8 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newHardCopiesCmd());
     root->addCommand(newHardCopyLocationsCmd());
     root->addCommand(newTasksCmd());
-    root->addCommand(usersResource().command());
+    root->addCommand(newAssetsCmd());
+    root->addCommand(newUsersCmd());
     return root;
 }
 

@@ -3,6 +3,7 @@
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
 #include "cmd/results.hpp"
+#include "core/json_encode.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::cmd {
@@ -76,6 +77,17 @@ std::string renderTaskReference(const nlohmann::json& ref) {
         core::TrimSpace(stringMember(ref, "type") + " " + idString(member(ref, "id"))));
 }
 
+// One line of compact JSON: sorted keys keep it stable between runs, and <, > and & are
+// escaped like in every JSON the program writes.
+std::string renderTaskDetails(const nlohmann::json& details) {
+    if (!nonEmptyObject(details))
+        return "";
+    auto encoded = core::json::Encode(details);
+    if (!encoded)
+        return "<unrenderable details: " + encoded.error().text() + ">";
+    return *encoded;
+}
+
 output::DetailProjection tasksDetailProjection() {
     output::DetailProjection projection;
     projection.Order = {{"id", "ID"},
@@ -95,6 +107,7 @@ output::DetailProjection tasksDetailProjection() {
     projection.Render["reference"] = renderTaskReference;
     projection.Render["assignee"] = userLabel;
     projection.Render["created_by"] = userLabel;
+    projection.Render["details"] = renderTaskDetails;
     return projection;
 }
 

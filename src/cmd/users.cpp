@@ -1,6 +1,9 @@
+#include "cmd/api_client.hpp"
+#include "cmd/file_upload.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
+#include "cmd/tables.hpp"
 #include "core/text.hpp"
 #include "output/value.hpp"
 
@@ -43,13 +46,49 @@ output::DetailProjection usersDetailProjection() {
     };
     projection.Link["avatar"] = [](const nlohmann::json& user, const output::ViewOpts&) {
         nlohmann::json avatar = member(user, "avatar");
-        if (!avatar.is_object())
-            avatar = nlohmann::json::object();
-        std::string filename = stringMember(avatar, "filename");
-        std::string url = stringMember(avatar, "url");
-        return output::LinkSpec{filename.empty() ? "Avatar" : filename, url, url};
+        return urlLink(avatar, "url", filenameOr(avatar, "Avatar"));
     };
     return projection;
+}
+
+std::string buildAvatarUpdateBody(std::string_view id, const uploadFile& file) {
+    return attachmentBody("avatar", id, file);
+}
+
+core::Status runUserUploadAvatar(cli::Command& cmd, const std::string& id) {
+    auto api = clientFor(cmd);
+    if (!api)
+        return core::Fail(api.error());
+    auto file = checkImageFile(cmd.getString("file"), avatarImageTypes(), "avatar",
+                               ".jpg, .jpeg, .png or .heic");
+    if (!file)
+        return core::Fail(file.error());
+    uploadTarget target{
+        .presignPath = "/users/avatar/presign",
+        .attachBody = buildAvatarUpdateBody,
+        .attach = [&id](const client::Client& c, const core::Context& ctx,
+                        std::string body) { return c.UpdateUser(ctx, id, std::move(body)); },
+        .detail = usersDetailProjection(),
+    };
+    return uploadAndAttach(cmd, *api, *file, target);
+}
+
+std::unique_ptr<cli::Command> newUploadAvatarCmd() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "upload-avatar <id>";
+    cmd->shortHelp = "Upload a user avatar image (presign → S3 → update)";
+    cmd->longHelp =
+        "Upload an avatar image and set it on the user. The file is presigned, uploaded directly "
+        "to object storage, then attached via PATCH /users/{id}. Accepted types: JPEG, PNG, "
+        "HEIC; the server enforces max 2 MB and 2048×2048.";
+    cmd->args = cli::ExactArgs(1);
+    cmd->flags().addString("file", 'f', "",
+                           "path to the avatar image (required; .jpg/.jpeg/.png/.heic)");
+    cmd->flags().markRequired("file");
+    cmd->run = [](cli::Command& self, const cli::Args& args) {
+        return runUserUploadAvatar(self, args[0]);
+    };
+    return cmd;
 }
 
 }  // namespace
@@ -96,6 +135,12 @@ resource usersResource() {
         .list = std::move(list),
         .detail = usersDetailProjection(),
     };
+}
+
+std::unique_ptr<cli::Command> newUsersCmd() {
+    auto group = usersResource().command();
+    group->addCommand(newUploadAvatarCmd());
+    return group;
 }
 
 }  // namespace shelvora::cmd

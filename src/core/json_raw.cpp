@@ -1,5 +1,7 @@
 #include "core/json_raw.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -209,6 +211,7 @@ class Scanner {
     bool scanString() {
         const std::size_t start = pos_++;
         for (;;) {
+            skipPlainStringBytes();
             while (pos_ < src_.size()) {
                 const auto b = static_cast<unsigned char>(src_[pos_]);
                 if (b == '"' || b == '\\' || b < 0x20)
@@ -228,6 +231,28 @@ class Scanner {
             if (!scanEscape())
                 return false;
         }
+    }
+
+    // Strings make up most of a record, so their plain bytes are skipped eight at a time; the
+    // byte loop after this finds the exact stop.
+    void skipPlainStringBytes() {
+        while (pos_ + 8 <= src_.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, src_.data() + pos_, 8);
+            if (mayEndPlainRun(word))
+                return;
+            pos_ += 8;
+        }
+    }
+
+    // Whether any byte of `word` is a quote, a backslash or a control character (exact: a
+    // borrow can only spread above a byte that matches itself).
+    static bool mayEndPlainRun(std::uint64_t word) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+        const bool control = ((word - ones * 0x20) & ~word & highs) != 0;
+        return control || hasZeroByte(word ^ (ones * '"')) || hasZeroByte(word ^ (ones * '\\'));
     }
 
     bool scanEscape() {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "output/list_writer.hpp"
 
 namespace shelvora::output {
 
 // Lists for scripts: every record compacted to one line (member order and escapes untouched),
-// one write per record, and no footer at all.
+// one write per page, and no footer at all.
 class NDJSON : public ListWriter {
   public:
     explicit NDJSON(std::ostream& out) : out_(out) {}
@@ -18,6 +19,8 @@ class NDJSON : public ListWriter {
 
   private:
     std::ostream& out_;
+    // Kept between pages so that its memory is reused instead of allocated again for each one.
+    std::string pageBuffer_;
 };
 
 }  // namespace shelvora::output

@@ -9,17 +9,17 @@
 namespace shelvora::pager {
 namespace {
 
-core::Result<std::vector<std::string>> copyElements(std::string_view array) {
-    auto elements = ScanArray(array);
-    if (!elements)
-        return core::Fail(elements.error());
-    return std::vector<std::string>(elements->begin(), elements->end());
+std::vector<std::string> copyElements(const std::vector<std::string_view>& elements) {
+    return std::vector<std::string>(elements.begin(), elements.end());
 }
 
 core::Result<std::vector<std::string>> decodeArray(std::string_view body) {
     if (IsJSONNull(body))
         return std::vector<std::string>{};
-    return copyElements(body);
+    auto elements = ScanArray(body);
+    if (!elements)
+        return core::Fail(elements.error());
+    return copyElements(*elements);
 }
 
 // Other members are ignored; a later "records" (names match case-insensitively) replaces an
@@ -35,10 +35,11 @@ core::Result<std::vector<std::string>> decodeEnvelope(std::string_view body) {
             records.clear();
             return {};
         }
-        auto decoded = copyElements(raw);
-        if (!decoded)
-            return core::Fail(core::Wrap("member \"records\"", decoded.error()));
-        records = std::move(*decoded);
+        // ScanObject has validated the whole body already.
+        auto elements = SplitValidArray(raw);
+        if (!elements)
+            return core::Fail(core::Wrap("member \"records\"", elements.error()));
+        records = copyElements(*elements);
         return {};
     });
     if (!st)

@@ -98,7 +98,7 @@ core::Status decodeRecords(std::string_view raw, PublicationIndex& index) {
         index.records.reset();
         return {};
     }
-    auto elements = ScanArray(raw);
+    auto elements = SplitValidArray(raw);
     if (!elements)
         return core::Fail(core::Wrap("records", elements.error()));
     index.records.emplace(elements->begin(), elements->end());

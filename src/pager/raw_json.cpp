@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "core/json_raw.hpp"
 #include "core/text.hpp"
 
@@ -21,13 +23,22 @@ std::size_t skipSpace(std::string_view s, std::size_t pos) {
     return pos;
 }
 
-// The position just past the string literal whose opening quote is at `pos`.
+// The position just past the string literal whose opening quote is at `pos`. memchr skips
+// long texts many bytes at a time; a quote after an odd run of backslashes is escaped.
 std::size_t stringEnd(std::string_view s, std::size_t pos) {
-    for (++pos; s[pos] != '"'; ++pos) {
-        if (s[pos] == '\\')
-            ++pos;
+    const std::size_t contentStart = pos + 1;
+    for (std::size_t from = contentStart;;) {
+        const void* hit = std::memchr(s.data() + from, '"', s.size() - from);
+        if (hit == nullptr)
+            return s.size();
+        const std::size_t quote = static_cast<const char*>(hit) - s.data();
+        std::size_t backslashes = 0;
+        while (quote - backslashes > contentStart && s[quote - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote + 1;
+        from = quote + 1;
     }
-    return pos + 1;
 }
 
 // The position just past the value that starts at `pos`.
@@ -74,14 +85,35 @@ std::string_view kindOf(char first) {
     }
 }
 
+// Where the value of already validated `json` starts, if it is of the kind that opens with
+// `open`.
+core::Result<std::size_t> checkKind(std::string_view json, char open, std::string_view want) {
+    std::size_t start = skipSpace(json, 0);
+    if (start == json.size())
+        return core::Fail("unexpected end of JSON input");
+    if (json[start] != open)
+        return core::Fail(fmt::format("expected a JSON {}, found {}", want, kindOf(json[start])));
+    return start;
+}
+
 // Validates `json` as one value of the kind that opens with `open`; returns where it starts.
 core::Result<std::size_t> expectKind(std::string_view json, char open, std::string_view want) {
     if (auto st = core::json::Validate(json); !st)
         return core::Fail(st.error());
-    std::size_t start = skipSpace(json, 0);
-    if (json[start] != open)
-        return core::Fail(fmt::format("expected a JSON {}, found {}", want, kindOf(json[start])));
-    return start;
+    return checkKind(json, open, want);
+}
+
+std::vector<std::string_view> elementsFrom(std::string_view json, std::size_t start) {
+    std::vector<std::string_view> elements;
+    std::size_t pos = skipSpace(json, start + 1);
+    while (json[pos] != ']') {
+        std::size_t end = valueEnd(json, pos);
+        elements.push_back(json.substr(pos, end - pos));
+        pos = skipSpace(json, end);
+        if (json[pos] == ',')
+            pos = skipSpace(json, pos + 1);
+    }
+    return elements;
 }
 
 int hexValue(char c) {
@@ -157,16 +189,14 @@ core::Result<std::vector<std::string_view>> ScanArray(std::string_view json) {
     auto start = expectKind(json, '[', "array");
     if (!start)
         return core::Fail(start.error());
-    std::vector<std::string_view> elements;
-    std::size_t pos = skipSpace(json, *start + 1);
-    while (json[pos] != ']') {
-        std::size_t end = valueEnd(json, pos);
-        elements.push_back(json.substr(pos, end - pos));
-        pos = skipSpace(json, end);
-        if (json[pos] == ',')
-            pos = skipSpace(json, pos + 1);
-    }
-    return elements;
+    return elementsFrom(json, *start);
+}
+
+core::Result<std::vector<std::string_view>> SplitValidArray(std::string_view json) {
+    auto start = checkKind(json, '[', "array");
+    if (!start)
+        return core::Fail(start.error());
+    return elementsFrom(json, *start);
 }
 
 core::Status ScanObject(std::string_view json, const MemberVisitor& member) {

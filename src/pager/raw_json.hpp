@@ -10,14 +10,20 @@
 namespace shelvora::pager {
 
 // A validating JSON scanner that never re-encodes: it hands out the exact byte ranges of
-// values, so records reach renderers and backups as the server sent them. Every function
-// checks the whole input, including that nothing but white space follows the value.
+// values, so records reach renderers and backups as the server sent them. Every function but
+// SplitValidArray checks the whole input, including that nothing but white space follows the
+// value.
 
 // Whether the (white-space trimmed) value is the literal null.
 bool IsJSONNull(std::string_view json);
 
 // The elements of a JSON array, each exactly as written (no surrounding white space).
 core::Result<std::vector<std::string_view>> ScanArray(std::string_view json);
+
+// ScanArray for a value that an earlier scan has already validated, such as a member value
+// handed out by ScanObject: only the kind is checked, so a page is not validated twice. Text
+// that was not validated is a caller bug.
+core::Result<std::vector<std::string_view>> SplitValidArray(std::string_view json);
 
 // Calls `member` for every member of a JSON object in document order, with the unescaped key
 // and the value's raw bytes. An error returned by `member` stops the scan and is returned.

@@ -133,6 +133,20 @@ FileSystem& RealFileSystem() {
     return fs;
 }
 
+core::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return core::Fail(MakeOSError("open", path, errno));
+    struct stat st {};
+    int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
+    ::close(fd);
+    if (statErr != 0)
+        return core::Fail(MakeOSError("stat", path, statErr));
+    if (S_ISDIR(st.st_mode))
+        return core::Fail(MakeOSError("open", path, EISDIR));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
     while (dir.size() > 1 && dir.back() == '/')
         dir.remove_suffix(1);

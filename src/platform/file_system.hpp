@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ class FileSystem {
 
 // The operating system's file system.
 FileSystem& RealFileSystem();
+
+// The size of a file about to be read: it is opened for reading and its size taken from the
+// open descriptor, so a file that cannot be read fails here rather than halfway through a
+// transfer. Errors read "open <path>: <reason>" or "stat <path>: <reason>"; a directory fails
+// its open with "is a directory".
+core::Result<std::uint64_t> ReadableFileSize(const std::string& path);
 
 // Joins two path parts with exactly one slash between them.
 std::string JoinPath(std::string_view dir, std::string_view name);

@@ -1,6 +1,3 @@
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "cmd/publications.hpp"
@@ -11,12 +8,6 @@ namespace shelvora::testing {
 namespace {
 
 using PublicationsCmdTest = ResourceCmdTest;
-
-std::filesystem::path scratchFile(const std::string& name) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "publications_test";
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
 
 TEST_F(PublicationsCmdTest, RefusesBadFiltersBeforeAnyRequest) {
     struct Case {
@@ -236,8 +227,7 @@ TEST_F(PublicationsCmdTest, RemoveCoverSendsTheExactBody) {
 }
 
 TEST_F(PublicationsCmdTest, UploadCoverRefusesOtherTypesBeforeAnyRequest) {
-    auto gif = scratchFile("cover.gif");
-    std::ofstream(gif) << "GIF89a";
+    auto gif = scratchFile("cover.gif", "GIF89a");
     auto result = run({"publications", "upload-cover", "5", "-f", gif.string()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err,
@@ -250,8 +240,7 @@ TEST_F(PublicationsCmdTest, UploadCoverRefusesOtherTypesBeforeAnyRequest) {
 }
 
 TEST_F(PublicationsCmdTest, UploadCoverPresignsUploadsAndAttaches) {
-    auto jpg = scratchFile("Front.JPG");
-    std::ofstream(jpg) << "abcde";
+    auto jpg = scratchFile("Front.JPG", "abcde");
     stub->on("GET", "/api/v3/publications/cover/presign?filename=Front.JPG&type=image%2Fjpeg")
         .reply(200, R"({"url":"http://127.0.0.1/store","fields":{"key":"cache/k1"}})");
     stub->on("POST", "/store").reply(204);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +117,15 @@ inline RunOptions withSignals() {
     RunOptions options;
     options.captureSignals = true;
     return options;
+}
+
+// A file of the given content under the test's temporary folder.
+inline std::filesystem::path scratchFile(const std::string& name, std::string_view content) {
+    auto dir = std::filesystem::path(::testing::TempDir()) / "cmd_scratch";
+    std::filesystem::create_directories(dir);
+    auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
 }
 
 inline http::Headers totalHeader(int total) {

@@ -32,5 +32,30 @@ TEST_F(TasksCmdTest, ReferenceIdNeedsItsType) {
     EXPECT_NE(paired.out.find("Check"), std::string::npos) << paired.out;
 }
 
+TEST_F(TasksCmdTest, DetailsShowAsOneLineOfSortedEscapedJSON) {
+    struct Case {
+        std::string details;
+        std::string want;  // "": no Details row
+    };
+    const std::vector<Case> cases = {
+        {"{}", ""},
+        {"[1]", ""},
+        {R"({"z":{"d":1,"c":[true,null]},"a":"<b> & c","n":2.50})",
+         R"({"a":"\u003cb\u003e \u0026 c","n":2.5,"z":{"c":[true,null],"d":1}})"},
+    };
+    for (const auto& c : cases) {
+        stub->on("GET", "/api/v3/tasks/4")
+            .reply(200, R"({"id":4,"display_title":"Dup","details":)" + c.details + "}");
+        auto result = run({"tasks", "get", "4"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        if (c.want.empty()) {
+            EXPECT_EQ(result.out.find("Details"), std::string::npos) << result.out;
+        } else {
+            EXPECT_NE(result.out.find("Details  " + c.want + "\n"), std::string::npos)
+                << result.out;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace shelvora::testing

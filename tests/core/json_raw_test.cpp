@@ -84,6 +84,28 @@ TEST(JsonSyntax, ErrorsReadLikeADecoderAndPointAtTheByte) {
     }
 }
 
+// Long strings are skipped a word at a time: a stop byte at any offset of the word, and
+// non-ASCII bytes beside it, must still be seen exactly where they are.
+TEST(JsonSyntax, FindsEveryStopByteInsideLongStrings) {
+    for (std::size_t lead = 0; lead < 20; ++lead) {
+        const std::string plain = std::string(lead, 'a') + "\xc3\xa9";
+        const std::string text = "[\"" + plain + "\\\"" + plain + "\\\\\", \"" + plain + "\"]";
+        auto compact = Compact(text);
+        ASSERT_TRUE(compact) << text;
+        EXPECT_EQ(*compact, "[\"" + plain + "\\\"" + plain + "\\\\\",\"" + plain + "\"]");
+
+        for (char control : {'\x01', '\x1f', '\n'}) {
+            const std::string bad = "\"" + plain + control + plain + "\"";
+            auto st = Validate(bad);
+            ASSERT_FALSE(st) << lead;
+            const auto* syntax = As<SyntaxError>(st.error());
+            ASSERT_NE(syntax, nullptr);
+            EXPECT_EQ(syntax->offset, 1 + plain.size()) << lead;
+        }
+        EXPECT_FALSE(Validate("\"" + plain)) << lead;
+    }
+}
+
 TEST(JsonSyntax, RefusesNestingBeyondTheLimitWithoutRecursing) {
     const std::string ok = std::string(10000, '[') + std::string(10000, ']');
     EXPECT_TRUE(Validate(ok));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "output/footer_fixture.hpp"
@@ -27,6 +28,25 @@ TEST(NDJSON, OneCompactLinePerRecordKeepingOrderEscapesAndNumbers) {
               "{\"id\":2,\"title\":\"Ünï\"}\n"
               "[]\n"
               "\"x\"\n");
+}
+
+// Each flush is a system call on a pipe; a page of a hundred records must not cost a hundred.
+TEST(NDJSON, FlushesOncePerPage) {
+    struct countingBuf : std::stringbuf {
+        int syncs = 0;
+        int sync() override {
+            ++syncs;
+            return std::stringbuf::sync();
+        }
+    } buf;
+    std::ostream out(&buf);
+    NDJSON writer(out);
+    const std::vector<std::string> page(100, R"({"id":1})");
+    ASSERT_TRUE(writer.WritePage(page));
+    ASSERT_TRUE(writer.WritePage(page));
+    EXPECT_EQ(buf.syncs, 2);
+    const std::string text = buf.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200);
 }
 
 TEST(NDJSON, InvalidRecordFailsAfterTheEarlierOnesAndFinishWritesNothing) {

@@ -56,6 +56,35 @@ TEST(ScanArray, SurvivesDeepNestingAndRefusesAbsurdDepth) {
     EXPECT_EQ(result.error().text(), "exceeded max depth of 10000 nested values");
 }
 
+// Whether a quote ends a string depends on the parity of the backslashes before it.
+TEST(ScanArray, EndsStringsOnlyAtUnescapedQuotes) {
+    const std::vector<std::string> strings = {
+        R"("\\")",     R"("\"")",      R"("a\\\"b")", R"("\\\\")",
+        R"("\\\"\\")", R"("x\"y\"z")", R"("]\",[")",  R"("")",
+    };
+    for (const std::string& element : strings) {
+        const std::string body = "[" + element + ",{\"k\\\"\":" + element + "},1]";
+        auto elements = ScanArray(body);
+        ASSERT_TRUE(elements) << body;
+        std::vector<std::string> got(elements->begin(), elements->end());
+        EXPECT_EQ(got, (std::vector<std::string>{element, "{\"k\\\"\":" + element + "}", "1"}))
+            << body;
+    }
+}
+
+TEST(SplitValidArray, SplitsAMemberValueLikeScanArrayAndChecksItsKind) {
+    const std::string member = "[ {\"t\":\"a\\\\\"} ,\n\"\\\"\" , [ ] ]";
+    auto split = SplitValidArray(member);
+    auto scanned = ScanArray(member);
+    ASSERT_TRUE(split);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(*split, *scanned);
+    EXPECT_EQ(split->size(), 3u);
+    EXPECT_EQ(SplitValidArray(" {\"a\":1}").error().text(),
+              "expected a JSON array, found an object");
+    EXPECT_EQ(SplitValidArray(" ").error().text(), "unexpected end of JSON input");
+}
+
 TEST(ScanObject, VisitsMembersWithUnescapedKeysAndRawValues) {
     std::vector<std::pair<std::string, std::string>> seen;
     auto st = ScanObject("{\"re\\u0063ords\": [1] , \"b\":{\"c\":null}}",

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Streams every publication as NDJSON from a seeded tenantsim and compares the client with a
+# plain curl loop over the same pages: wall time (medians of alternating runs) and peak RSS at
+# two catalogue sizes. Reports figures only; nothing here fails on a duration.
+#
+#   bench/list_all.sh                 # 2,000 and 20,000 records, 11 rounds each
+#   LIST_ALL_ROUNDS=3 bench/list_all.sh
+#   LIST_ALL_SIZES="2000 20000 100000" bench/list_all.sh
+#   LIST_ALL_CLIENT=/tmp/shelvora-before bench/list_all.sh   # another build of the client
+#
+# The table goes to standard output and to bench/results/list_all.md (LIST_ALL_RESULTS to
+# write elsewhere).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${SHELVORA_BUILD_DIR:-$root/build}
+rounds=${LIST_ALL_ROUNDS:-11}
+read -r -a sizes <<<"${LIST_ALL_SIZES:-2000 20000}"
+results=${LIST_ALL_RESULTS:-$root/bench/results/list_all.md}
+per_page=100
+
+"$root/scripts/bootstrap"
+"$root/scripts/build" >/dev/null
+
+scratch=$(mktemp -d -t shelvora-bench.XXXXXX)
+sims=()
+cleanup() {
+    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A throw-away user: nothing of the real configuration, keychain or telemetry is touched.
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" DO_NOT_TRACK=1
+export no_proxy=127.0.0.1,localhost,::1
+unset SHELVORA_HOST SHELVORA_OUTPUT SHELVORA_TOKEN SHELVORA_USERNAME SHELVORA_PASSWORD
+mkdir -p "$HOME"
+umask 077
+
+client=${LIST_ALL_CLIENT:-$build/shelvora}
+shelvora=("$client" publications list --all -o json)
+
+# The ready file holds one member per line; the values read here are plain strings.
+ready_value() { sed -n "s/^ *\"$2\": \"\([^\"]*\)\",\{0,1\}\$/\1/p" "$1"; }
+
+start_tenantsim() {
+    local n=$1 ready="$scratch/ready-$1"
+    "$build/tenantsim" --addr 127.0.0.1:0 --seed "publications=$n" --ready-file "$ready" \
+        >"$scratch/tenantsim-$n.log" 2>&1 &
+    sims+=($!)
+    local pid=$!
+    for _ in $(seq 600); do
+        [ -s "$ready" ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "list_all: tenantsim with $n publications did not start:" >&2
+    cat "$scratch/tenantsim-$n.log" >&2
+    exit 1
+}
+
+# The baseline: one curl process fetching every page over one kept-alive connection. The token
+# stays in an owner-only file instead of on a command line.
+write_curl_config() {
+    local n=$1 base=$2 token=$3
+    local pages=$(((n + per_page - 1) / per_page))
+    cat >"$scratch/curl-$n.conf" <<EOF
+silent
+show-error
+fail
+header = "Authorization: Bearer $token"
+header = "Accept: application/json"
+url = "$base/publications/all?page=[1-$pages]&per_page=$per_page"
+output = "/dev/null"
+EOF
+}
+
+now_ns() { date +%s%N; }
+
+# Runs one measured command: appends "<wall ns> <peak RSS KiB> <CPU s>" to $1.
+measure() {
+    local log=$1
+    shift
+    local start end
+    start=$(now_ns)
+    /usr/bin/time -f '%M %U %S' -o "$scratch/usage" "$@" >/dev/null
+    end=$(now_ns)
+    awk -v wall=$((end - start)) '{print wall, $1, $2 + $3}' "$scratch/usage" >>"$log"
+}
+
+# Median of column $2 of log $1, times $3, printed with format $4 (default: whole number).
+median() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk -v f="$3" -v fmt="${4:-%.0f}" '
+    {v[NR]=$1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf fmt, m * f}'; }
+min_ms() { awk '{print $1}' "$1" | sort -n | awk 'NR == 1 {printf "%.0f", $1 / 1e6}'; }
+max_rss_mib() { awk '$2 > m {m = $2} END {printf "%.1f", m / 1024}' "$1"; }
+
+for n in "${sizes[@]}"; do start_tenantsim "$n"; done
+
+rows=()
+for n in "${sizes[@]}"; do
+    ready="$scratch/ready-$n"
+    base=$(ready_value "$ready" base_url)
+    export SHELVORA_TOKEN
+    SHELVORA_TOKEN=$(ready_value "$ready" token)
+    "$client" context set "list-$n" --host "$base" >/dev/null 2>&1
+    "$client" context use "list-$n" >/dev/null 2>&1
+    write_curl_config "$n" "$base" "$SHELVORA_TOKEN"
+
+    # Timing a listing that is not complete would measure the wrong thing.
+    lines=$("${shelvora[@]}" | wc -l)
+    if [ "$lines" -ne "$n" ]; then
+        echo "list_all: expected $n NDJSON lines from the client, got $lines" >&2
+        exit 1
+    fi
+    curl -K "$scratch/curl-$n.conf" # warm-up of the baseline, and a check that it works
+
+    client_log="$scratch/client-$n.log" curl_log="$scratch/curl-$n.log"
+    # Alternating keeps the drift of a shared machine from favouring either side.
+    for _ in $(seq "$rounds"); do
+        measure "$client_log" "${shelvora[@]}"
+        measure "$curl_log" curl -K "$scratch/curl-$n.conf"
+    done
+    client_ms=$(median "$client_log" 1 1e-6) curl_ms=$(median "$curl_log" 1 1e-6)
+    ratio=$(awk -v c="$client_ms" -v b="$curl_ms" 'BEGIN {printf "%.2f", c / b}')
+    # Both runs of a round see about the same load, so their quotient is the steadier figure.
+    paste -d' ' "$client_log" "$curl_log" | awk '{print $1 / $4}' >"$scratch/paired-$n.log"
+    paired=$(median "$scratch/paired-$n.log" 1 1 %.2f)
+    rows+=("| $n | $(((n + per_page - 1) / per_page)) | $client_ms ($(min_ms "$client_log")) |\
+ $curl_ms ($(min_ms "$curl_log")) | ${ratio}× | ${paired}× | $(median "$client_log" 3 1000) |\
+ $(median "$curl_log" 3 1000) | $(max_rss_mib "$client_log") | $(max_rss_mib "$curl_log") |")
+done
+
+report() {
+    echo "# publications list --all -o json against a plain curl loop"
+    echo
+    echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "- client: $client, built from commit $("$client" version | sed -n 's/^commit: *//p')"
+    echo "- machine: $(nproc) cores ($(sed -n 's/^model name\t*: //p' /proc/cpuinfo | head -1)), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), shared with other jobs; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "- method: $rounds alternating rounds per size after one warm-up each; wall time is the median (fastest in brackets); the paired ratio is the median over rounds of shelvora / curl within a round; CPU is the median user + system time; RSS is the highest peak over the rounds (GNU time %M)"
+    echo "- baseline: one curl process fetching the same $per_page-record pages of /publications/all over one kept-alive connection into /dev/null"
+    echo
+    echo "| records | pages | shelvora wall ms | curl wall ms | ratio of medians | median paired ratio | shelvora CPU ms | curl CPU ms | shelvora peak RSS MiB | curl peak RSS MiB |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    printf '%s\n' "${rows[@]}"
+}
+
+mkdir -p "$(dirname "$results")"
+report | tee "$results"

@@ -1,0 +1,135 @@
+#include <fmt/format.h>
+
+#include "cmd/api_client.hpp"
+#include "cmd/file_upload.hpp"
+#include "cmd/record_fields.hpp"
+#include "cmd/record_text.hpp"
+#include "cmd/resources.hpp"
+#include "cmd/usage.hpp"
+#include "core/text.hpp"
+#include "output/value.hpp"
+#include "platform/file_system.hpp"
+
+namespace shelvora::cmd {
+
+namespace {
+
+output::DetailProjection assetsDetailProjection() {
+    output::DetailProjection projection;
+    projection.Order = {{"id", "ID"},
+                        {"name", "Name"},
+                        {"filename", "Filename"},
+                        {"content_type", "Content type"},
+                        {"size", "Size"},
+                        {"pages_count", "Pages"},
+                        {"url", "URL"},
+                        {"preview_url", "Preview URL"},
+                        {"thumb_url", "Thumbnail URL"},
+                        {"publication", "Publication"}};
+    projection.Render["size"] = output::HumanizeBytes;
+    projection.Render["pages_count"] = [](const nlohmann::json& pages) -> std::string {
+        if (pages.is_number() && pages.get<double>() == 0)
+            return "";
+        return idString(pages);
+    };
+    projection.Link["url"] = [](const nlohmann::json& asset, const output::ViewOpts&) {
+        return urlLink(asset, "url", filenameOr(asset, "File"));
+    };
+    projection.Link["preview_url"] = [](const nlohmann::json& asset, const output::ViewOpts&) {
+        return urlLink(asset, "preview_url", "Preview");
+    };
+    projection.Link["thumb_url"] = [](const nlohmann::json& asset, const output::ViewOpts&) {
+        return urlLink(asset, "thumb_url", "Thumbnail");
+    };
+    projection.Link["publication"] = publicationRefLink("publication");
+    return projection;
+}
+
+const std::map<std::string, std::string, std::less<>>& pdfTypes() {
+    static const std::map<std::string, std::string, std::less<>> types{{".pdf", "application/pdf"}};
+    return types;
+}
+
+core::Result<uploadFile> checkPDFFile(const std::string& path) {
+    std::string name = baseName(path);
+    auto mimeType = typeByExtension(pdfTypes(), name);
+    if (!mimeType)
+        return core::Fail(usageErrf("only PDF files are supported (got {})", core::Quote(name)));
+    // The text is the operation, the path as given and the reason: "open <path>: <reason>".
+    auto size = platform::ReadableFileSize(path);
+    if (!size)
+        return core::Fail(usageErrWrapping(size.error().text(), size.error()));
+    return uploadFile{
+        .path = path, .name = std::move(name), .mimeType = std::move(*mimeType), .size = *size};
+}
+
+std::string buildAssetCreateBody(std::int64_t publicationID, std::string_view id,
+                                 const uploadFile& file) {
+    return compactBody(nlohmann::ordered_json{{"publication_id", publicationID},
+                                              {"file", uploadReference(id, file)}});
+}
+
+core::Status runAssetUpload(cli::Command& cmd) {
+    auto api = clientFor(cmd);
+    if (!api)
+        return core::Fail(api.error());
+    auto file = checkPDFFile(cmd.getString("file"));
+    if (!file)
+        return core::Fail(file.error());
+    // The publication id is the server's to check; 0 is sent as 0.
+    std::int64_t publication = cmd.getInt("publication");
+    uploadTarget target{
+        .presignPath = "/assets/presign",
+        .attachBody = [publication](
+                          std::string_view id,
+                          const uploadFile& f) { return buildAssetCreateBody(publication, id, f); },
+        .attach = [](const client::Client& c, const core::Context& ctx,
+                     std::string body) { return c.CreateAsset(ctx, std::move(body)); },
+        .detail = assetsDetailProjection(),
+    };
+    return uploadAndAttach(cmd, *api, *file, target);
+}
+
+std::unique_ptr<cli::Command> newAssetUploadCmd() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "upload";
+    cmd->shortHelp = "Upload a PDF and attach it to a publication (presign → S3 → create)";
+    cmd->longHelp =
+        "Upload a PDF and attach it to a publication. The file is presigned, uploaded directly "
+        "to object storage, then registered against the publication. Single-shot: large files "
+        "are not chunked or resumed (see Issue #23).";
+    cmd->args = cli::NoArgs();
+    cmd->flags().addString("file", 'f', "", "path to the PDF to upload (required)");
+    cmd->flags().markRequired("file");
+    cmd->flags().addInt("publication", '\0', 0, "publication id to attach the asset to (required)");
+    cmd->flags().markRequired("publication");
+    cmd->run = [](cli::Command& self, const cli::Args&) { return runAssetUpload(self); };
+    return cmd;
+}
+
+}  // namespace
+
+resource assetsResource() {
+    return resource{
+        .name = "assets",
+        .single = "asset",
+        .get = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.GetAsset(ctx, id); },
+        .create = nullptr,
+        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
+                     std::string body) { return api.UpdateAsset(ctx, id, std::move(body)); },
+        .updateReq = api::FindSchema("V2AssetRequest"),
+        .del = [](const client::Client& api, const core::Context& ctx,
+                  std::string_view id) { return api.DeleteAsset(ctx, id); },
+        .list = nullptr,
+        .detail = assetsDetailProjection(),
+    };
+}
+
+std::unique_ptr<cli::Command> newAssetsCmd() {
+    auto group = assetsResource().command();
+    group->addCommand(newAssetUploadCmd());
+    return group;
+}
+
+}  // namespace shelvora::cmd

@@ -1,0 +1,112 @@
+#include "cmd/file_upload.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "client/curl_transport.hpp"
+#include "cmd/results.hpp"
+#include "cmd/run_context.hpp"
+#include "cmd/usage.hpp"
+#include "core/text.hpp"
+#include "platform/file_system.hpp"
+#include "upload/policy.hpp"
+#include "upload/uploader.hpp"
+
+namespace shelvora::cmd {
+
+namespace {
+
+core::Result<upload::Policy> presignPolicy(const client::Client& api, const core::Context& ctx,
+                                           std::string_view path, const uploadFile& file) {
+    auto body = client::readSuccessBody(
+        api.Get(ctx, path, http::Query{{"filename", {file.name}}, {"type", {file.mimeType}}}));
+    if (!body)
+        return core::Fail(body.error());
+    return upload::DecodePresign(*body);
+}
+
+// The test transport when one is set, else a fresh libcurl one: never the API's chain.
+std::shared_ptr<http::Transport> uploadTransport(const Factory& factory) {
+    if (factory.apiTransport)
+        return factory.apiTransport;
+    return std::make_shared<client::CurlTransport>(factory.env);
+}
+
+}  // namespace
+
+std::string baseName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> typeByExtension(
+    const std::map<std::string, std::string, std::less<>>& table, std::string_view name) {
+    auto dot = name.rfind('.');
+    std::string ext(dot == std::string_view::npos ? "" : name.substr(dot));
+    std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto found = table.find(ext);
+    if (found == table.end())
+        return std::nullopt;
+    return found->second;
+}
+
+core::Result<uploadFile> checkImageFile(
+    const std::string& path, const std::map<std::string, std::string, std::less<>>& types,
+    std::string_view noun, std::string_view wanted) {
+    std::string name = baseName(path);
+    auto mimeType = typeByExtension(types, name);
+    if (!mimeType) {
+        return core::Fail(
+            usageErrf("unsupported {} type {}: want {}", noun, core::Quote(name), wanted));
+    }
+    auto size = platform::ReadableFileSize(path);
+    if (!size) {
+        return core::Fail(usageErrWrapping(
+            fmt::format("read {} file: {}", noun, size.error().text()), size.error()));
+    }
+    return uploadFile{
+        .path = path, .name = std::move(name), .mimeType = std::move(*mimeType), .size = *size};
+}
+
+nlohmann::ordered_json uploadReference(std::string_view id, const uploadFile& file) {
+    return nlohmann::ordered_json{
+        {"id", std::string(id)},
+        {"storage", "cache"},
+        {"metadata", {{"size", file.size}, {"filename", file.name}, {"mime_type", file.mimeType}}}};
+}
+
+std::string compactBody(const nlohmann::ordered_json& body) {
+    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string attachmentBody(std::string_view member, std::string_view id, const uploadFile& file) {
+    return compactBody(nlohmann::ordered_json{{std::string(member), uploadReference(id, file)}});
+}
+
+core::Status uploadAndAttach(cli::Command& cmd, const client::Client& api, const uploadFile& file,
+                             const uploadTarget& target) {
+    auto policy = presignPolicy(api, cmd.context(), target.presignPath, file);
+    if (!policy)
+        return core::Fail(policy.error());
+    auto key = upload::RequiredKey(*policy);
+    if (!key)
+        return core::Fail(key.error());
+    auto transport = uploadTransport(factoryOf(cmd));
+    upload::Uploader uploader(*transport);
+    if (auto sent = uploader.Upload(cmd.context(), *policy, upload::OpenFile(file.path), file.size,
+                                    file.name);
+        !sent)
+        return sent;
+    auto record =
+        target.attach(api, cmd.context(), target.attachBody(upload::StripCachePrefix(*key), file));
+    if (!record)
+        return core::Fail(record.error());
+    return render(cmd, *record, target.detail);
+}
+
+}  // namespace shelvora::cmd

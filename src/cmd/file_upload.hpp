@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command.hpp"
+#include "client/client.hpp"
+#include "output/detail.hpp"
+
+namespace shelvora::cmd {
+
+// A local file checked for upload before any request is made.
+struct uploadFile {
+    std::string path;  // as given on the command line
+    std::string name;  // the last path element; what the storage and the record call it
+    std::string mimeType;
+    std::uint64_t size = 0;
+};
+
+// The last element of a path.
+std::string baseName(std::string_view path);
+
+// The content type that `table` gives the name's extension (from its last ".", lower-cased).
+std::optional<std::string> typeByExtension(
+    const std::map<std::string, std::string, std::less<>>& table, std::string_view name);
+
+// An image to upload as a record's `noun` ("cover", "avatar"): its type from `types`, else the
+// usage error "unsupported <noun> type %q: want <wanted>"; a file that cannot be opened or
+// sized is the usage error "read <noun> file: <cause>".
+core::Result<uploadFile> checkImageFile(
+    const std::string& path, const std::map<std::string, std::string, std::less<>>& types,
+    std::string_view noun, std::string_view wanted);
+
+// Where an uploaded file goes: the presign route, the body that attaches the object (given the
+// attachment id), the API call that sends it, and the view of the record it returns.
+struct uploadTarget {
+    std::string presignPath;
+    std::function<std::string(std::string_view id, const uploadFile& file)> attachBody;
+    std::function<core::Result<std::string>(const client::Client&, const core::Context&,
+                                            std::string body)>
+        attach;
+    output::DetailProjection detail;
+};
+
+// The record's reference to an uploaded object: {id, storage "cache", metadata {size,
+// filename, mime_type}}, members in this order.
+nlohmann::ordered_json uploadReference(std::string_view id, const uploadFile& file);
+
+// Compact JSON of a write body; invalid UTF-8 in a file name becomes U+FFFD instead of failing.
+std::string compactBody(const nlohmann::ordered_json& body);
+
+// {member: uploadReference}: the PATCH body that sets a record's cover or avatar.
+std::string attachmentBody(std::string_view member, std::string_view id, const uploadFile& file);
+
+// Presigns the file, checks the policy's key, streams the file to object storage outside the
+// API's transport chain (so no API credential reaches the storage), attaches the object by
+// its key without the cache prefix and renders the record the API returns.
+core::Status uploadAndAttach(cli::Command& cmd, const client::Client& api, const uploadFile& file,
+                             const uploadTarget& target);
+
+}  // namespace shelvora::cmd

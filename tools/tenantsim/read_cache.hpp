@@ -14,12 +14,12 @@ using SharedText = std::shared_ptr<const std::string>;
 
 // What read requests can reuse between writes. Everything here is keyed by the tenant's write
 // generation (see Tenant::touch): a write moves the generation on, and the first read after it
-// rebuilds what it needs. Each cache has a mutex of its own, held only for a lookup or a
-// store, never while rendering; results are handed out as shared pointers, so a later rebuild
-// never pulls anything from under a reader.
+// rebuilds what it needs. Each cache has a mutex of its own and takes no other lock while
+// holding it; results are handed out as shared pointers, so a later rebuild never pulls
+// anything from under a reader.
 
 // Serialised records by record address, for one generation and one download-URL signing
-// period (texts that carry no URL use period 0).
+// period (the request's, whether or not the texts carry URLs).
 class TextCache {
   public:
     // The cached text of `record`, or the one `make()` returns, kept for later readers.
@@ -42,6 +42,27 @@ class TextCache {
     mutable std::unordered_map<const void*, SharedText> texts_;
 };
 
+// One value derived from the whole catalogue, such as a list order. `make` runs under this
+// holder's lock (readers needing the value wait for it anyway) and must take no other lock.
+template <class T>
+class PerGeneration {
+  public:
+    template <class Make>
+    std::shared_ptr<const T> get(uint64_t generation, Make&& make) const {
+        std::lock_guard lock(mu_);
+        if (!value_ || generation_ != generation) {
+            value_ = std::make_shared<const T>(std::forward<Make>(make)());
+            generation_ = generation;
+        }
+        return value_;
+    }
+
+  private:
+    mutable std::mutex mu_;
+    mutable uint64_t generation_ = ~uint64_t{0};
+    mutable std::shared_ptr<const T> value_;
+};
+
 // The records of one catalogue map in key order, so a list page starts at its offset instead
 // of stepping through the tree, plus the cache of their serialised texts. The record pointers
 // stay valid as long as the caller holds the tenant lock: only writers change the map.
@@ -54,25 +75,20 @@ class OrderedView {
     explicit OrderedView(const Map& map) : map_(map) {}
 
     std::shared_ptr<const Order> records(uint64_t generation) const {
-        std::lock_guard lock(mu_);
-        if (!order_ || generation_ != generation) {
-            auto order = std::make_shared<Order>();
-            order->reserve(map_.size());
+        return order_.get(generation, [this] {
+            Order order;
+            order.reserve(map_.size());
             for (const auto& entry : map_)
-                order->push_back(&entry.second);
-            order_ = std::move(order);
-            generation_ = generation;
-        }
-        return order_;
+                order.push_back(&entry.second);
+            return order;
+        });
     }
 
     TextCache texts;
 
   private:
     const Map& map_;
-    mutable std::mutex mu_;
-    mutable uint64_t generation_ = ~uint64_t{0};
-    mutable std::shared_ptr<const Order> order_;
+    PerGeneration<Order> order_;
 };
 
 }  // namespace shelvora::tenantsim

@@ -108,7 +108,7 @@ const std::vector<std::string>& PublicationFilterParams() {
     return kParams;
 }
 
-PublicationQuery::PublicationQuery(const Call& call) : call_(call) {
+PublicationQuery::PublicationQuery(const Call& call) {
     const Catalogue& cat = call.cat;
     if (auto q = call.param("query")) {
         std::istringstream words(Lower(*q));
@@ -233,35 +233,35 @@ PublicationQuery::PublicationQuery(const Call& call) : call_(call) {
     }
 }
 
-SharedText PublicationQuery::searchText(const Publication& p) const {
-    const Tenant& tenant = call_.tenant;
-    return tenant.views.searchTexts.get(&p, tenant.generation, 0, [&] {
-        std::string text;
-        for (const char* key : {"title", "subtitle", "abstract", "keywords", "journal", "series",
-                                "publisher", "notes"})
-            text += TextOf(p, key) + "\n";
-        for (const auto* list : {&p.authors, &p.editors})
-            for (const auto& id : *list)
-                if (auto it = call_.cat.authorities.find(id); it != call_.cat.authorities.end())
-                    text += it->second.value("name", "") + "\n";
-        for (const auto& id : p.identifiers)
-            text += id["value"].get<std::string>() + "\n";
-        text += "\x01";  // what follows is only searched with the full-text flag
-        for (const auto& id : p.assets)
-            if (auto it = call_.cat.assets.find(id); it != call_.cat.assets.end())
-                text += it->second.name + "\n" + it->second.file.filename + "\n";
-        return Lower(text);
-    });
+namespace {
+
+std::string SearchText(const Catalogue& cat, const Publication& p) {
+    std::string text;
+    for (const char* key :
+         {"title", "subtitle", "abstract", "keywords", "journal", "series", "publisher", "notes"})
+        text += TextOf(p, key) + "\n";
+    for (const auto* list : {&p.authors, &p.editors})
+        for (const auto& id : *list)
+            if (auto it = cat.authorities.find(id); it != cat.authorities.end())
+                text += it->second.value("name", "") + "\n";
+    for (const auto& id : p.identifiers)
+        text += id["value"].get<std::string>() + "\n";
+    text += "\x01";  // what follows is only searched with the full-text flag
+    for (const auto& id : p.assets)
+        if (auto it = cat.assets.find(id); it != cat.assets.end())
+            text += it->second.name + "\n" + it->second.file.filename + "\n";
+    return Lower(text);
 }
 
-bool PublicationQuery::matches(const Publication& p) const {
+}  // namespace
+
+bool PublicationQuery::matches(const Publication& p, std::string_view searchText) const {
     for (const auto& f : filters_)
         if (!f(p))
             return false;
     if (terms_.empty())
         return true;
-    SharedText text = searchText(p);
-    std::string_view searchable = *text;
+    std::string_view searchable = searchText;
     if (!fulltext_)
         searchable = searchable.substr(0, searchable.find('\x01'));
     for (const auto& t : terms_)
@@ -274,10 +274,19 @@ PublicationList FindPublications(const Call& call, const PublicationQuery& q) {
     PublicationList all = call.tenant.views.publications.records(call.tenant.generation);
     if (q.selectsAll() && !q.chronological())
         return all;
+    std::shared_ptr<const std::vector<std::string>> texts;
+    if (q.hasTerms())
+        texts = call.tenant.views.searchTexts.get(call.tenant.generation, [&] {
+            std::vector<std::string> out;
+            out.reserve(all->size());
+            for (const Publication* p : *all)
+                out.push_back(SearchText(call.cat, *p));
+            return out;
+        });
     auto found = std::make_shared<std::vector<const Publication*>>();
-    for (const Publication* p : *all)
-        if (q.matches(*p))
-            found->push_back(p);
+    for (std::size_t i = 0; i < all->size(); ++i)
+        if (q.matches(*(*all)[i], texts ? std::string_view((*texts)[i]) : std::string_view()))
+            found->push_back((*all)[i]);
     if (q.chronological())
         std::stable_sort(found->begin(), found->end(),
                          [](const Publication* a, const Publication* b) {

@@ -38,8 +38,9 @@ struct ReadViews {
     OrderedView<decltype(Catalogue::hardCopies)> hardCopies;
     OrderedView<decltype(Catalogue::locations)> locations;
     OrderedView<decltype(Catalogue::users)> users;
-    // Per publication: the lower-cased words the free-text search looks in.
-    TextCache searchTexts;
+    // The lower-cased words the free-text search looks in, per publication in the order of
+    // `publications.records()`.
+    PerGeneration<std::vector<std::string>> searchTexts;
 };
 
 struct TenantSettings {

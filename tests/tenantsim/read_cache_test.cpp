@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -121,6 +122,30 @@ TEST_F(CachedListsTest, EveryWriteShowsInTheNextListPage) {
     for (const auto& hc : body(get("/hard_copies?per_page=100")))
         onLoan = onLoan || (hc["id"] == copy && !hc["current_transaction"].is_null());
     EXPECT_TRUE(onLoan);
+}
+
+TEST_F(CachedListsTest, FreeTextSearchLooksInNamesIdentifiersAndWithFullTextInFiles) {
+    auto ids = [&](const std::string& query) {
+        return Ids(body(get("/publications?per_page=50&" + query))["records"]);
+    };
+    auto has = [](const std::vector<int64_t>& list, int64_t id) {
+        return std::find(list.begin(), list.end(), id) != list.end();
+    };
+    Json withFile = body(get("/publications/1"));
+    ASSERT_FALSE(withFile["assets"].empty());
+    std::string filename = withFile["assets"][0]["filename"];
+    EXPECT_FALSE(has(ids("query=" + filename), 1));
+    EXPECT_TRUE(has(ids("f=true&query=" + filename), 1));
+
+    Json p = body(get("/publications/2"));
+    ASSERT_FALSE(p["authors"].empty());
+    std::string surname = p["authors"][0]["name"].get<std::string>();
+    surname = surname.substr(0, surname.find(','));
+    std::string identifier = p["identifiers"][0]["value"];
+    EXPECT_TRUE(has(ids("query=" + surname), 2)) << surname;
+    EXPECT_TRUE(has(ids("query=" + identifier), 2)) << identifier;
+    EXPECT_TRUE(has(ids("query=" + surname + "%20" + identifier), 2));
+    EXPECT_TRUE(ids("query=" + surname + "%20zyxwv").empty());
 }
 
 TEST_F(CachedListsTest, PagesStayWholeWhileWritesRunAlongside) {

@@ -2,6 +2,7 @@
 # List pages per second from build/tenantsim over one kept-alive connection.
 #   bench/tenantsim_pages.sh [REQUESTS] [SEED]
 # Build first: cmake --build build --target tenantsim bench_tenantsim_pages
+# TENANTSIM_BIN picks another server binary, e.g. an older build to compare.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +10,8 @@ build=${BUILD_DIR:-$root/build}
 requests=${1:-2000}
 seed=${2:-publications=5000,authorities=2000,hard-copies=2000}
 
-for bin in "$build/tenantsim" "$build/bench/bench_tenantsim_pages"; do
+server_bin=${TENANTSIM_BIN:-$build/tenantsim}
+for bin in "$server_bin" "$build/bench/bench_tenantsim_pages"; do
     [[ -x $bin ]] || { echo "missing $bin; build it first" >&2; exit 2; }
 done
 
@@ -22,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 export no_proxy=127.0.0.1,localhost,::1
-"$build/tenantsim" --seed "$seed" --ready-file "$work/ready.json" >"$work/server.log" 2>&1 &
+"$server_bin" --seed "$seed" --ready-file "$work/ready.json" >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 200); do
     [[ -s $work/ready.json ]] && break
@@ -31,6 +33,6 @@ for _ in $(seq 200); do
 done
 [[ -s $work/ready.json ]] || { echo "tenantsim did not get ready" >&2; exit 1; }
 
-echo "tenantsim --seed $seed"
+echo "$server_bin --seed $seed"
 "$build/bench/bench_tenantsim_pages" --ready-file "$work/ready.json" --requests "$requests" \
     --server-pid "$server"

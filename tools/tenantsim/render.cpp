@@ -23,16 +23,16 @@ Json Renderer::publicationRef(int64_t id) const {
             {"publishable_type", f.value("publishable_type", "")}};
 }
 
-std::string Renderer::authorityText(const Json& authority) const {
-    return *t_.views.authorities.texts.get(&authority, t_.generation, period_,
-                                           [&] { return authority.dump(); });
+SharedText Renderer::authorityText(const Json& authority) const {
+    return t_.views.authorities.texts.get(&authority, t_.generation, period_,
+                                          [&] { return authority.dump(); });
 }
 
 std::string Renderer::authorityList(const std::vector<std::string>& ids) const {
     JsonArrayText list;
     for (const auto& id : ids)
         if (auto it = cat_.authorities.find(id); it != cat_.authorities.end())
-            list.add(authorityText(it->second));
+            list.add(*authorityText(it->second));
     return list.str();
 }
 
@@ -48,7 +48,7 @@ std::string Renderer::publicationDump(const Publication& p) const {
     auto organization =
         p.organization ? cat_.authorities.find(*p.organization) : cat_.authorities.end();
     out.set("organization",
-            organization == cat_.authorities.end() ? "null" : authorityText(organization->second));
+            organization == cat_.authorities.end() ? "null" : *authorityText(organization->second));
     JsonArrayText categories;
     for (int64_t id : p.categories)
         if (auto it = cat_.categories.find(id); it != cat_.categories.end())

@@ -32,7 +32,7 @@ class Renderer {
   private:
     std::string publicationDump(const Publication& p) const;
     std::string authorityList(const std::vector<std::string>& ids) const;
-    std::string authorityText(const Json& authority) const;
+    SharedText authorityText(const Json& authority) const;
 
     const Tenant& t_;
     const Catalogue& cat_;

@@ -169,13 +169,20 @@ class ShortUrlTest : public StorageTest {
 };
 
 TEST_F(ShortUrlTest, ExpiredDownloadUrlIsForbiddenAndARefetchWorks) {
+    auto listedUrl = [&] {
+        return body(get("/publications/all?per_page=1"))["records"][0]["assets"][0]["url"]
+            .get<std::string>();
+    };
     std::string url = body(get("/publications/1"))["assets"][0]["url"];
+    EXPECT_EQ(fetch(listedUrl())->status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     auto expired = fetch(url);
     EXPECT_EQ(expired->status, 403);
     EXPECT_NE(expired->body.find("expired"), std::string::npos);
     std::string fresh = body(get("/publications/1"))["assets"][0]["url"];
     EXPECT_EQ(fetch(fresh)->status, 200);
+    // Rendered list pages are reused, but never past the URLs' lifetime.
+    EXPECT_EQ(fetch(listedUrl())->status, 200);
 }
 
 }  // namespace

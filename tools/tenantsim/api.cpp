@@ -18,12 +18,19 @@ bool IsWrite(const std::string& method) {
     return method == "POST" || method == "PATCH";
 }
 
+// Like Response::set_content, but moves the body in: list pages run to hundreds of KiB.
+void SetJsonBody(httplib::Response& res, std::string body) {
+    res.body = std::move(body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", kJsonType);
+}
+
 }  // namespace
 
 void SendError(httplib::Response& res, int status, std::string_view code,
                std::string_view message) {
     res.status = status;
-    res.set_content(ErrorBody(code, message), kJsonType);
+    SetJsonBody(res, ErrorBody(code, message));
 }
 
 std::optional<std::string> Call::param(const std::string& name) const {
@@ -51,11 +58,11 @@ Paging Call::paging(int64_t maxPerPage) const {
     return p;
 }
 
-void Call::answerPage(const std::vector<std::string>& records, std::size_t total,
+void Call::answerPage(const std::vector<SharedText>& records, std::size_t total,
                       std::string_view envelope) {
     std::size_t size = 16 + envelope.size();
     for (const auto& r : records)
-        size += r.size() + 1;
+        size += r->size() + 1;
     reply.clear();
     reply.reserve(size);
     if (!envelope.empty()) {
@@ -67,7 +74,7 @@ void Call::answerPage(const std::vector<std::string>& records, std::size_t total
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0)
             reply.push_back(',');
-        reply += records[i];
+        reply += *records[i];
     }
     reply.push_back(']');
     if (!envelope.empty())
@@ -186,10 +193,12 @@ void Api::run(const Route& route, const httplib::Request& req, httplib::Response
 
     std::unique_lock<std::shared_mutex> exclusive(tenant_.mu, std::defer_lock);
     std::shared_lock<std::shared_mutex> shared(tenant_.mu, std::defer_lock);
-    if (writes)
+    if (writes) {
         exclusive.lock();
-    else
+        tenant_.touch();
+    } else {
         shared.lock();
+    }
 
     std::string origin = originOf(req);
     auto outcome = auth_.authenticate(req, tenant_.cat, origin);
@@ -222,7 +231,7 @@ void Api::run(const Route& route, const httplib::Request& req, httplib::Response
             res.status = it->second.status;
             res.set_header("Idempotent-Replayed", "true");
             if (!it->second.body.empty())
-                res.set_content(it->second.body, kJsonType);
+                SetJsonBody(res, it->second.body);
             return;
         }
     }
@@ -247,7 +256,8 @@ void Api::run(const Route& route, const httplib::Request& req, httplib::Response
         call.status = 500;
         call.reply = ErrorBody("InternalError", e.what());
     }
-    if (writes && call.status < 300)
+    // Also after a refusal: a write may have changed records before it found the problem.
+    if (writes)
         tenant_.touch();
     if (keyed && call.status < 500) {
         tenant_.replies[replyKey] = {fingerprint, call.status, call.reply};
@@ -259,7 +269,7 @@ void Api::run(const Route& route, const httplib::Request& req, httplib::Response
     }
     res.status = call.status;
     if (!call.reply.empty())
-        res.set_content(std::move(call.reply), kJsonType);
+        SetJsonBody(res, std::move(call.reply));
 }
 
 }  // namespace shelvora::tenantsim

@@ -16,6 +16,11 @@ struct Paging {
     int64_t page = 1;
     int64_t perPage = 25;
     int64_t offset() const { return (page - 1) * perPage; }
+    // Index range [first, last) of this page within a list of `size` items.
+    std::pair<std::size_t, std::size_t> range(std::size_t size) const {
+        std::size_t first = std::min(size, static_cast<std::size_t>(offset()));
+        return {first, std::min(size, first + static_cast<std::size_t>(perPage))};
+    }
 };
 
 // One API request on its way through a handler.
@@ -49,7 +54,7 @@ struct Call {
     Paging paging(int64_t maxPerPage) const;
     // Sends a page of a list: `total` in X-Total and the page's serialised records as a bare
     // array, or as the array under `envelope` of an object.
-    void answerPage(const std::vector<std::string>& records, std::size_t total,
+    void answerPage(const std::vector<SharedText>& records, std::size_t total,
                     std::string_view envelope = {});
 };
 

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,17 +20,6 @@ struct FileRef {
     std::string md5;
 };
 
-// The serialised form of a publication, reused while nothing was written and the download
-// URLs inside it are still those of the current signing period.
-struct RenderCache {
-    std::mutex mu;
-    uint64_t generation = ~uint64_t{0};
-    int64_t urlPeriod = -1;
-    std::string text;
-    uint64_t searchGeneration = ~uint64_t{0};
-    std::string searchText;  // lower-cased words the free-text search looks in
-};
-
 struct Publication {
     int64_t id = 0;
     // Plain members as they are answered: title, journal, publishable, created_at, ...
@@ -46,7 +33,6 @@ struct Publication {
     std::vector<std::string> assets;  // asset ids, in order
     std::optional<FileRef> cover;
     std::vector<int64_t> hardCopies;  // ids; a hard copy never changes its publication
-    std::shared_ptr<RenderCache> cache = std::make_shared<RenderCache>();
 };
 
 struct Asset {

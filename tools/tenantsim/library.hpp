@@ -19,24 +19,32 @@ HardCopy& CreateHardCopy(Call& call, int64_t publicationId, const Json& body);
 void ApplyHardCopy(Call& call, HardCopy& hc, const Json& body);
 Asset& CreateAsset(Call& call, int64_t publicationId, const Json& body, const std::string& path);
 void DeletePublicationRecord(Call& call, int64_t id);
-// Answers one page of a record map in key order: the records `keep` accepts, rendered.
+// Answers one page of a record map in key order: the records `keep` accepts (all of them
+// without `keep`), rendered. The rendering must depend only on the stored records and the
+// download-URL period, since the texts are cached until the next write.
 template <class Map>
-void AnswerSlice(Call& call, const Map& map,
+void AnswerSlice(Call& call, const OrderedView<Map>& view,
                  std::function<bool(const typename Map::mapped_type&)> keep,
                  std::function<Json(const typename Map::mapped_type&)> render,
                  int64_t maxPerPage = 100) {
     Paging paging = call.paging(maxPerPage);
-    std::vector<std::string> page;
-    std::size_t total = 0;
-    for (const auto& [id, record] : map) {
-        if (keep && !keep(record))
-            continue;
-        if (total >= static_cast<std::size_t>(paging.offset()) &&
-            page.size() < static_cast<std::size_t>(paging.perPage))
-            page.push_back(render(record).dump());
-        ++total;
+    auto order = view.records(call.tenant.generation);
+    const auto* kept = order.get();
+    typename OrderedView<Map>::Order filtered;
+    if (keep) {
+        for (const auto* record : *order)
+            if (keep(*record))
+                filtered.push_back(record);
+        kept = &filtered;
     }
-    call.answerPage(page, total);
+    std::vector<SharedText> page;
+    auto [first, last] = paging.range(kept->size());
+    for (std::size_t i = first; i < last; ++i) {
+        const auto* record = (*kept)[i];
+        page.push_back(view.texts.get(record, call.tenant.generation, call.urlPeriod,
+                                      [&] { return render(*record).dump(); }));
+    }
+    call.answerPage(page, kept->size());
 }
 
 void PresignRoute(Api& api, const std::string& path, std::string_view scope,

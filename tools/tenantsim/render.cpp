@@ -1,5 +1,7 @@
 #include "tenantsim/render.hpp"
 
+#include "tenantsim/json_text.hpp"
+
 namespace shelvora::tenantsim {
 
 Json Renderer::file(const std::optional<FileRef>& ref) const {
@@ -21,68 +23,70 @@ Json Renderer::publicationRef(int64_t id) const {
             {"publishable_type", f.value("publishable_type", "")}};
 }
 
-Json Renderer::publication(const Publication& p) const {
-    Json out = p.fields;
-    out["id"] = p.id;
-    if (!out.contains("title"))
-        out["title"] = nullptr;
-    auto authorities = [&](const std::vector<std::string>& ids) {
-        Json list = Json::array();
-        for (const auto& id : ids)
-            if (auto it = cat_.authorities.find(id); it != cat_.authorities.end())
-                list.push_back(it->second);
-        return list;
-    };
-    out["authors"] = authorities(p.authors);
-    out["editors"] = authorities(p.editors);
-    out["organization"] = nullptr;
-    if (p.organization)
-        if (auto it = cat_.authorities.find(*p.organization); it != cat_.authorities.end())
-            out["organization"] = it->second;
-    out["categories"] = Json::array();
+SharedText Renderer::authorityText(const Json& authority) const {
+    return t_.views.authorities.texts.get(&authority, t_.generation, period_,
+                                          [&] { return authority.dump(); });
+}
+
+std::string Renderer::authorityList(const std::vector<std::string>& ids) const {
+    JsonArrayText list;
+    for (const auto& id : ids)
+        if (auto it = cat_.authorities.find(id); it != cat_.authorities.end())
+            list.add(*authorityText(it->second));
+    return list.str();
+}
+
+std::string Renderer::publicationDump(const Publication& p) const {
+    JsonObjectText out;
+    for (const auto& [key, value] : p.fields.items())
+        out.set(key, value.dump());
+    out.set("id", std::to_string(p.id));
+    if (!p.fields.contains("title"))
+        out.set("title", "null");
+    out.set("authors", authorityList(p.authors));
+    out.set("editors", authorityList(p.editors));
+    auto organization =
+        p.organization ? cat_.authorities.find(*p.organization) : cat_.authorities.end();
+    out.set("organization",
+            organization == cat_.authorities.end() ? "null" : *authorityText(organization->second));
+    JsonArrayText categories;
     for (int64_t id : p.categories)
         if (auto it = cat_.categories.find(id); it != cat_.categories.end())
-            out["categories"].push_back(it->second);
-    out["identifiers"] = p.identifiers;
-    out["parent_publication"] = p.parent ? publicationRef(*p.parent) : Json(nullptr);
-    out["assets"] = Json::array();
+            categories.add(it->second.dump());
+    out.set("categories", categories.str());
+    out.set("identifiers", Json(p.identifiers).dump());
+    out.set("parent_publication", p.parent ? publicationRef(*p.parent).dump() : "null");
+    JsonArrayText assets;
     for (const auto& id : p.assets)
         if (auto it = cat_.assets.find(id); it != cat_.assets.end()) {
             Json a = asset(it->second);
             a.erase("publication");
-            out["assets"].push_back(std::move(a));
+            assets.add(a.dump());
         }
-    out["cover"] = file(p.cover);
-    out["cover_image"] = p.cover ? Json(t_.downloadUrl(p.cover->key, period_)) : Json(nullptr);
-    out["hard_copies"] = Json::array();
+    out.set("assets", assets.str());
+    out.set("cover", file(p.cover).dump());
+    out.set("cover_image",
+            p.cover ? Json(t_.downloadUrl(p.cover->key, period_)).dump() : std::string("null"));
+    JsonArrayText copies;
     for (int64_t id : p.hardCopies) {
         auto it = cat_.hardCopies.find(id);
         if (it == cat_.hardCopies.end())
             continue;
         const HardCopy& hc = it->second;
-        out["hard_copies"].push_back(
-            {{"id", hc.id},
-             {"uuid", hc.uuid},
-             {"location", cat_.locationName(hc.locationId)},
-             {"shelfmark", hc.shelfmark ? Json(*hc.shelfmark) : Json(nullptr)},
-             {"reference_book", hc.referenceBook}});
+        copies.add(Json{{"id", hc.id},
+                        {"uuid", hc.uuid},
+                        {"location", cat_.locationName(hc.locationId)},
+                        {"shelfmark", hc.shelfmark ? Json(*hc.shelfmark) : Json(nullptr)},
+                        {"reference_book", hc.referenceBook}}
+                       .dump());
     }
-    return out;
+    out.set("hard_copies", copies.str());
+    return out.str();
 }
 
-std::string Renderer::publicationText(const Publication& p) const {
-    RenderCache& cache = *p.cache;
-    {
-        std::lock_guard lock(cache.mu);
-        if (cache.generation == t_.generation && cache.urlPeriod == period_)
-            return cache.text;
-    }
-    std::string text = publication(p).dump();
-    std::lock_guard lock(cache.mu);
-    cache.generation = t_.generation;
-    cache.urlPeriod = period_;
-    cache.text = text;
-    return text;
+SharedText Renderer::publicationText(const Publication& p) const {
+    return t_.views.publications.texts.get(&p, t_.generation, period_,
+                                           [&] { return publicationDump(p); });
 }
 
 Json Renderer::asset(const Asset& a) const {

@@ -15,9 +15,10 @@ class Renderer {
     Renderer(const Tenant& tenant, int64_t period)
         : t_(tenant), cat_(tenant.cat), period_(period) {}
 
-    Json publication(const Publication& p) const;
-    // The serialised publication, reused from its cache while still current.
-    std::string publicationText(const Publication& p) const;
+    // The serialised publication, reused from the read views while still current. Written
+    // from the parts' texts (the embedded authorities come from their own cache) rather than
+    // through a document: lists render every publication again after each write.
+    SharedText publicationText(const Publication& p) const;
     Json publicationRef(int64_t id) const;
     Json asset(const Asset& a) const;
     Json hardCopy(const HardCopy& hc, bool withPublication) const;
@@ -29,6 +30,10 @@ class Renderer {
     Json file(const std::optional<FileRef>& ref) const;
 
   private:
+    std::string publicationDump(const Publication& p) const;
+    std::string authorityList(const std::vector<std::string>& ids) const;
+    SharedText authorityText(const Json& authority) const;
+
     const Tenant& t_;
     const Catalogue& cat_;
     int64_t period_;

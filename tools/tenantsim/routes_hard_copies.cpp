@@ -52,27 +52,26 @@ void AddHardCopyRoutes(Api& api) {
                 auto available = BoolParam(call, "availability");
                 const Catalogue& cat = call.cat;
                 Renderer render = call.render();
-                AnswerSlice(
-                    call, cat.hardCopies,
-                    [&](const HardCopy& hc) {
-                        std::string loc = Lower(cat.locationName(hc.locationId));
-                        if (!location.empty() && loc.find(location) == std::string::npos)
-                            return false;
-                        if (available && *available != (!hc.referenceBook && !OnLoan(hc)))
-                            return false;
-                        if (q.empty())
-                            return true;
-                        std::string title;
-                        if (auto it = cat.publications.find(hc.publicationId);
-                            it != cat.publications.end())
-                            title = it->second.fields.value("title", Json("")).is_string()
-                                        ? it->second.fields.value("title", "")
-                                        : "";
-                        std::string hay =
-                            Lower(hc.shelfmark.value_or("") + "\n" + loc + "\n" + title);
-                        return hay.find(q) != std::string::npos;
-                    },
-                    [&](const HardCopy& hc) { return render.hardCopy(hc, true); });
+                std::function<bool(const HardCopy&)> keep = [&](const HardCopy& hc) {
+                    std::string loc = Lower(cat.locationName(hc.locationId));
+                    if (!location.empty() && loc.find(location) == std::string::npos)
+                        return false;
+                    if (available && *available != (!hc.referenceBook && !OnLoan(hc)))
+                        return false;
+                    if (q.empty())
+                        return true;
+                    std::string title;
+                    if (auto it = cat.publications.find(hc.publicationId);
+                        it != cat.publications.end())
+                        title = it->second.fields.value("title", Json("")).is_string()
+                                    ? it->second.fields.value("title", "")
+                                    : "";
+                    std::string hay = Lower(hc.shelfmark.value_or("") + "\n" + loc + "\n" + title);
+                    return hay.find(q) != std::string::npos;
+                };
+                bool unfiltered = q.empty() && location.empty() && !available;
+                AnswerSlice(call, call.tenant.views.hardCopies, unfiltered ? nullptr : keep,
+                            [&](const HardCopy& hc) { return render.hardCopy(hc, true); });
             },
             {"page", "per_page", "q", "location", "availability"});
     api.add("GET", "/hard_copies/{id}", kLibraryRead, [](Call& call) {
@@ -137,17 +136,19 @@ void AddHardCopyRoutes(Api& api) {
     api.add("GET", "/hard_copies/locations", kLibraryRead,
             [](Call& call) {
                 std::string q = Lower(call.param("q").value_or(""));
-                auto counts = HardCopiesPerLocation(call.cat);
+                // Counted only when a location is rendered rather than taken from the cache.
+                std::optional<std::map<std::string, int64_t>> counts;
                 Renderer render = call.render();
-                AnswerSlice(
-                    call, call.cat.locations,
-                    [&](const Json& loc) {
-                        return q.empty() ||
-                               Lower(loc["name"].get<std::string>()).find(q) != std::string::npos;
-                    },
-                    [&](const Json& loc) {
-                        return render.location(loc, counts[loc["id"].get<std::string>()]);
-                    });
+                std::function<bool(const Json&)> keep = [&](const Json& loc) {
+                    return Lower(loc["name"].get<std::string>()).find(q) != std::string::npos;
+                };
+                AnswerSlice(call, call.tenant.views.locations, q.empty() ? nullptr : keep,
+                            [&](const Json& loc) {
+                                if (!counts)
+                                    counts = HardCopiesPerLocation(call.cat);
+                                return render.location(loc,
+                                                       (*counts)[loc["id"].get<std::string>()]);
+                            });
             },
             {"page", "per_page", "q"});
     api.add("GET", "/hard_copies/locations/{id}", kLibraryRead, [](Call& call) {

@@ -55,23 +55,22 @@ void AddLibraryRoutes(Api& api) {
             auto quality = call.param("quality");
             if (quality && *quality != "checked" && *quality != "unchecked")
                 Invalid("quality: invalid value \"" + *quality + "\" (want checked or unchecked)");
-            AnswerSlice(
-                call, call.cat.authorities,
-                [&](const Json& a) {
-                    if (quality && a["quality_checked_at"].is_null() == (*quality == "checked"))
-                        return false;
-                    if (q.empty())
-                        return true;
-                    std::string hay = Lower(a["name"].get<std::string>());
-                    for (const auto& alt : a["alternative_names"])
-                        if (alt.is_string()) {
-                            hay.push_back('\n');
-                            hay += Lower(alt.get<std::string>());
-                        }
-                    return hay.find(q) != std::string::npos || a["orcid"] == q || a["gnd"] == q ||
-                           a["viaf"] == q;
-                },
-                [](const Json& a) { return a; });
+            std::function<bool(const Json&)> keep = [&](const Json& a) {
+                if (quality && a["quality_checked_at"].is_null() == (*quality == "checked"))
+                    return false;
+                if (q.empty())
+                    return true;
+                std::string hay = Lower(a["name"].get<std::string>());
+                for (const auto& alt : a["alternative_names"])
+                    if (alt.is_string()) {
+                        hay.push_back('\n');
+                        hay += Lower(alt.get<std::string>());
+                    }
+                return hay.find(q) != std::string::npos || a["orcid"] == q || a["gnd"] == q ||
+                       a["viaf"] == q;
+            };
+            AnswerSlice(call, call.tenant.views.authorities, q.empty() && !quality ? nullptr : keep,
+                        [](const Json& a) { return a; });
         },
         {"page", "per_page", "q", "quality"});
     api.add("GET", "/authorities/{id}", kLibraryRead,
@@ -127,7 +126,7 @@ void AddLibraryRoutes(Api& api) {
 
     api.add("GET", "/collections", kLibraryRead,
             [](Call& call) {
-                AnswerSlice(call, call.cat.collections, nullptr, [&](const Collection& c) {
+                AnswerSlice(call, call.tenant.views.collections, nullptr, [&](const Collection& c) {
                     return call.render().collection(c, false);
                 });
             },

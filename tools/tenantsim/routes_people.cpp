@@ -87,20 +87,19 @@ void AddUserRoutes(Api& api) {
                 roles.push_back(role);
             }
             Renderer render = call.render();
-            AnswerSlice(
-                call, call.cat.users,
-                [&](const User& u) {
-                    if (!roles.empty() &&
-                        std::none_of(roles.begin(), roles.end(), [&](const std::string& r) {
-                            return std::find(u.doc["roles"].begin(), u.doc["roles"].end(), r) !=
-                                   u.doc["roles"].end();
-                        }))
-                        return false;
-                    std::string hay = Lower(u.doc["name"].get<std::string>() + "\n" +
-                                            u.doc["email"].get<std::string>());
-                    return q.empty() || hay.find(q) != std::string::npos;
-                },
-                [&](const User& u) { return render.user(u); });
+            std::function<bool(const User&)> keep = [&](const User& u) {
+                if (!roles.empty() &&
+                    std::none_of(roles.begin(), roles.end(), [&](const std::string& r) {
+                        return std::find(u.doc["roles"].begin(), u.doc["roles"].end(), r) !=
+                               u.doc["roles"].end();
+                    }))
+                    return false;
+                std::string hay = Lower(u.doc["name"].get<std::string>() + "\n" +
+                                        u.doc["email"].get<std::string>());
+                return q.empty() || hay.find(q) != std::string::npos;
+            };
+            AnswerSlice(call, call.tenant.views.users, q.empty() && roles.empty() ? nullptr : keep,
+                        [&](const User& u) { return render.user(u); });
         },
         {"page", "per_page", "q", "roles[]"});
     api.add("GET", "/users/me", "", [](Call& call) {
@@ -256,10 +255,10 @@ void AddTaskRoutes(Api& api) {
                 });
             Paging paging = call.paging(100);
             Renderer render = call.render();
-            std::vector<std::string> page;
-            for (std::size_t i = static_cast<std::size_t>(paging.offset());
-                 i < found.size() && page.size() < static_cast<std::size_t>(paging.perPage); ++i)
-                page.push_back(render.task(*found[i]).dump());
+            std::vector<SharedText> page;
+            auto [first, last] = paging.range(found.size());
+            for (std::size_t i = first; i < last; ++i)
+                page.push_back(std::make_shared<const std::string>(render.task(*found[i]).dump()));
             call.answerPage(page, found.size());
         },
         {"page", "per_page", "search", "status", "priority", "type", "reference_type",

@@ -210,7 +210,7 @@ void RemoveRelation(Call& call, std::vector<T>& list, const T& value, const std:
 void AddPublicationRoutes(Api& api) {
     PresignRoute(api, "/publications/cover/presign", kLibraryWrite, kCoverTypes);
     api.add("GET", "/publications/{id}", kLibraryRead, [](Call& call) {
-        call.answerText(200, call.render().publicationText(PublicationArg(call, call.args[0])));
+        call.answerText(200, *call.render().publicationText(PublicationArg(call, call.args[0])));
     });
     api.add("POST", "/publications", kLibraryWrite, [](Call& call) {
         Validate(call.body, schemas::kPublicationCreate);
@@ -223,7 +223,7 @@ void AddPublicationRoutes(Api& api) {
         call.cat.nextPublicationId++;
         Publication& p = call.cat.publications.emplace(draft.id, std::move(draft)).first->second;
         ApplyPublicationChildren(call, p, call.body);
-        call.answer(201, call.render().publication(p));
+        call.answerText(201, *call.render().publicationText(p));
     });
     api.add("PATCH", "/publications/{id}", kLibraryWrite, [](Call& call) {
         Validate(call.body, schemas::kPublicationUpdate);
@@ -233,7 +233,7 @@ void AddPublicationRoutes(Api& api) {
         PrecheckPublication(call, call.body, p.id);
         ApplyPublication(call, p, call.body, false);
         ApplyPublicationChildren(call, p, call.body);
-        call.answer(200, call.render().publication(p));
+        call.answerText(200, *call.render().publicationText(p));
     });
     api.add("DELETE", "/publications/{id}", kLibraryWrite, [](Call& call) {
         DeletePublicationRecord(call, PublicationArg(call, call.args[0]).id);

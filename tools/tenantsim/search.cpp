@@ -42,9 +42,15 @@ std::function<bool(const Publication&)> TextFilter(std::string wanted,
     };
 }
 
-std::string TextOf(const Publication& p, const char* key) {
+std::string_view TextView(const Publication& p, const char* key) {
     auto it = p.fields.find(key);
-    return it != p.fields.end() && it->is_string() ? it->get<std::string>() : "";
+    return it != p.fields.end() && it->is_string()
+               ? std::string_view(it->get_ref<const std::string&>())
+               : std::string_view();
+}
+
+std::string TextOf(const Publication& p, const char* key) {
+    return std::string(TextView(p, key));
 }
 
 Values NonEmpty(std::string v) {
@@ -52,10 +58,10 @@ Values NonEmpty(std::string v) {
 }
 
 std::optional<int> YearOf(const Publication& p) {
-    std::string date = TextOf(p, "published_on");
+    std::string_view date = TextView(p, "published_on");
     if (date.size() < 4)
         return std::nullopt;
-    return ParseInt(std::string_view(date).substr(0, 4));
+    return ParseInt(date.substr(0, 4));
 }
 
 std::pair<int, int> YearRange(const std::string& spec) {
@@ -102,7 +108,7 @@ const std::vector<std::string>& PublicationFilterParams() {
     return kParams;
 }
 
-PublicationQuery::PublicationQuery(const Call& call) : call_(call) {
+PublicationQuery::PublicationQuery(const Call& call) {
     const Catalogue& cat = call.cat;
     if (auto q = call.param("query")) {
         std::istringstream words(Lower(*q));
@@ -124,7 +130,7 @@ PublicationQuery::PublicationQuery(const Call& call) : call_(call) {
             kPublishableTypes.end())
             Invalid("publishable_type: invalid value \"" + *type + "\"");
         filters_.push_back(
-            [t = *type](const Publication& p) { return TextOf(p, "publishable_type") == t; });
+            [t = *type](const Publication& p) { return TextView(p, "publishable_type") == t; });
     }
     if (auto assets = call.param("assets")) {
         if (*assets != "with" && *assets != "without")
@@ -227,42 +233,35 @@ PublicationQuery::PublicationQuery(const Call& call) : call_(call) {
     }
 }
 
-std::string PublicationQuery::searchText(const Publication& p) const {
-    RenderCache& cache = *p.cache;
-    {
-        std::lock_guard lock(cache.mu);
-        if (cache.searchGeneration == call_.tenant.generation)
-            return cache.searchText;
-    }
+namespace {
+
+std::string SearchText(const Catalogue& cat, const Publication& p) {
     std::string text;
     for (const char* key :
          {"title", "subtitle", "abstract", "keywords", "journal", "series", "publisher", "notes"})
         text += TextOf(p, key) + "\n";
     for (const auto* list : {&p.authors, &p.editors})
         for (const auto& id : *list)
-            if (auto it = call_.cat.authorities.find(id); it != call_.cat.authorities.end())
+            if (auto it = cat.authorities.find(id); it != cat.authorities.end())
                 text += it->second.value("name", "") + "\n";
     for (const auto& id : p.identifiers)
         text += id["value"].get<std::string>() + "\n";
     text += "\x01";  // what follows is only searched with the full-text flag
     for (const auto& id : p.assets)
-        if (auto it = call_.cat.assets.find(id); it != call_.cat.assets.end())
+        if (auto it = cat.assets.find(id); it != cat.assets.end())
             text += it->second.name + "\n" + it->second.file.filename + "\n";
-    text = Lower(text);
-    std::lock_guard lock(cache.mu);
-    cache.searchGeneration = call_.tenant.generation;
-    cache.searchText = text;
-    return text;
+    return Lower(text);
 }
 
-bool PublicationQuery::matches(const Publication& p) const {
+}  // namespace
+
+bool PublicationQuery::matches(const Publication& p, std::string_view searchText) const {
     for (const auto& f : filters_)
         if (!f(p))
             return false;
     if (terms_.empty())
         return true;
-    std::string text = searchText(p);
-    std::string_view searchable = text;
+    std::string_view searchable = searchText;
     if (!fulltext_)
         searchable = searchable.substr(0, searchable.find('\x01'));
     for (const auto& t : terms_)
@@ -271,18 +270,45 @@ bool PublicationQuery::matches(const Publication& p) const {
     return true;
 }
 
-std::vector<const Publication*> FindPublications(const Call& call, const PublicationQuery& q) {
-    std::vector<const Publication*> found;
-    for (const auto& [id, p] : call.cat.publications)
-        if (q.matches(p))
-            found.push_back(&p);
+PublicationList FindPublications(const Call& call, const PublicationQuery& q) {
+    PublicationList all = call.tenant.views.publications.records(call.tenant.generation);
+    if (q.selectsAll() && !q.chronological())
+        return all;
+    std::shared_ptr<const std::vector<std::string>> texts;
+    if (q.hasTerms())
+        texts = call.tenant.views.searchTexts.get(call.tenant.generation, [&] {
+            std::vector<std::string> out;
+            out.reserve(all->size());
+            for (const Publication* p : *all)
+                out.push_back(SearchText(call.cat, *p));
+            return out;
+        });
+    auto found = std::make_shared<std::vector<const Publication*>>();
+    for (std::size_t i = 0; i < all->size(); ++i)
+        if (q.matches(*(*all)[i], texts ? std::string_view((*texts)[i]) : std::string_view()))
+            found->push_back((*all)[i]);
     if (q.chronological())
-        std::stable_sort(found.begin(), found.end(),
+        std::stable_sort(found->begin(), found->end(),
                          [](const Publication* a, const Publication* b) {
-                             return TextOf(*a, "published_on") > TextOf(*b, "published_on");
+                             return TextView(*a, "published_on") > TextView(*b, "published_on");
                          });
     return found;
 }
+
+namespace {
+
+// Answers one page of publications, each as its cached text, wrapped in `records`.
+void AnswerPublications(Call& call, const Paging& paging,
+                        const std::vector<const Publication*>& list) {
+    Renderer render = call.render();
+    std::vector<SharedText> page;
+    auto [first, last] = paging.range(list.size());
+    for (std::size_t i = first; i < last; ++i)
+        page.push_back(render.publicationText(*list[i]));
+    call.answerPage(page, list.size(), "records");
+}
+
+}  // namespace
 
 void AddSearchRoutes(Api& api) {
     std::vector<std::string> searchParams = PublicationFilterParams();
@@ -296,27 +322,14 @@ void AddSearchRoutes(Api& api) {
                        "search results end at 10000; page " + std::to_string(paging.page) +
                            " of size " + std::to_string(paging.perPage) + " lies beyond");
             PublicationQuery query(call);
-            auto found = FindPublications(call, query);
-            Renderer render = call.render();
-            std::vector<std::string> page;
-            for (std::size_t i = static_cast<std::size_t>(paging.offset());
-                 i < found.size() && page.size() < static_cast<std::size_t>(paging.perPage); ++i)
-                page.push_back(render.publicationText(*found[i]));
-            call.answerPage(page, found.size(), "records");
+            AnswerPublications(call, paging, *FindPublications(call, query));
         },
         searchParams);
     api.add("GET", "/publications/all", kLibraryRead,
             [](Call& call) {
                 Paging paging = call.paging(100);
-                const auto& pubs = call.cat.publications;
-                Renderer render = call.render();
-                std::vector<std::string> page;
-                if (static_cast<std::size_t>(paging.offset()) < pubs.size())
-                    for (auto it = std::next(pubs.begin(), paging.offset());
-                         it != pubs.end() && page.size() < static_cast<std::size_t>(paging.perPage);
-                         ++it)
-                        page.push_back(render.publicationText(it->second));
-                call.answerPage(page, pubs.size(), "records");
+                AnswerPublications(call, paging,
+                                   *call.tenant.views.publications.records(call.tenant.generation));
             },
             {"page", "per_page"});
     std::vector<std::string> aggregationParams = searchParams;
@@ -338,7 +351,8 @@ void AddSearchRoutes(Api& api) {
                 if (!name.empty())
                     ++counts[name];
             };
-            for (const Publication* p : FindPublications(call, query)) {
+            PublicationList found = FindPublications(call, query);
+            for (const Publication* p : *found) {
                 if (type == "author" || type == "editor")
                     for (const auto& id : type == "author" ? p->authors : p->editors)
                         if (auto it = cat.authorities.find(id); it != cat.authorities.end())
@@ -361,11 +375,11 @@ void AddSearchRoutes(Api& api) {
                     buckets.emplace_back(name, n);
             std::stable_sort(buckets.begin(), buckets.end(),
                              [](const auto& a, const auto& b) { return a.second > b.second; });
-            std::vector<std::string> page;
-            for (std::size_t i = static_cast<std::size_t>(paging.offset());
-                 i < buckets.size() && page.size() < static_cast<std::size_t>(paging.perPage); ++i)
-                page.push_back(
-                    Json{{"name", buckets[i].first}, {"doc_count", buckets[i].second}}.dump());
+            std::vector<SharedText> page;
+            auto [first, last] = paging.range(buckets.size());
+            for (std::size_t i = first; i < last; ++i)
+                page.push_back(std::make_shared<const std::string>(
+                    Json{{"name", buckets[i].first}, {"doc_count", buckets[i].second}}.dump()));
             call.answerPage(page, buckets.size());
         },
         aggregationParams);

@@ -14,12 +14,15 @@ namespace shelvora::tenantsim {
 class PublicationQuery {
   public:
     explicit PublicationQuery(const Call& call);
-    bool matches(const Publication& p) const;
+    // `searchText` is the publication's entry in the tenant's search texts.
+    bool matches(const Publication& p, std::string_view searchText) const;
+    // True when no filter and no search word narrows the list.
+    bool selectsAll() const { return filters_.empty() && terms_.empty(); }
     bool chronological() const { return chrono_; }
 
+    bool hasTerms() const { return !terms_.empty(); }
+
   private:
-    std::string searchText(const Publication& p) const;
-    const Call& call_;
     std::vector<std::string> terms_;
     bool fulltext_ = false;
     bool chrono_ = false;
@@ -29,7 +32,8 @@ class PublicationQuery {
 // The parameters both accept, besides paging.
 const std::vector<std::string>& PublicationFilterParams();
 
+using PublicationList = std::shared_ptr<const std::vector<const Publication*>>;
 // Publications matching the query in answer order.
-std::vector<const Publication*> FindPublications(const Call& call, const PublicationQuery& q);
+PublicationList FindPublications(const Call& call, const PublicationQuery& q);
 
 }  // namespace shelvora::tenantsim

@@ -175,11 +175,8 @@ core::Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
                       res.status == 404 ? "no route for " + req.method + " " + req.path
                                         : "the request could not be handled");
     });
-    auto isAdmin = [self](const httplib::Request& req) { return self->isAdmin(req); };
-    if (impl->extensions)
-        impl->extensions->registerRoutes(http, isAdmin);
-    AddStorageRoutes(http, *impl->tenant);
-    AddSimRoutes(http, *impl->tenant, impl->log, isAdmin);
+    // The server tries its routes' patterns in order of registration; the API, by far the
+    // busiest, goes first so its requests do not pay for the others' regular expressions.
     auto serveApi = [self](const httplib::Request& req, httplib::Response& res) {
         self->api->serve(req, res);
     };
@@ -188,6 +185,11 @@ core::Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     http.Delete(R"(/api/v3/.*)", apiHandler);
     http.Post(R"(/api/v3/.*)", apiHandler);
     http.Patch(R"(/api/v3/.*)", apiHandler);
+    auto isAdmin = [self](const httplib::Request& req) { return self->isAdmin(req); };
+    if (impl->extensions)
+        impl->extensions->registerRoutes(http, isAdmin);
+    AddStorageRoutes(http, *impl->tenant);
+    AddSimRoutes(http, *impl->tenant, impl->log, isAdmin);
 
     if (addr->port == 0) {
         impl->port = http.bind_to_any_port(addr->host);

@@ -8,7 +8,6 @@
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 #include "output/value.hpp"
-#include "platform/file_system.hpp"
 
 namespace shelvora::cmd {
 
@@ -45,22 +44,19 @@ output::DetailProjection assetsDetailProjection() {
     return projection;
 }
 
-const std::map<std::string, std::string, std::less<>>& pdfTypes() {
-    static const std::map<std::string, std::string, std::less<>> types{{".pdf", "application/pdf"}};
+const fileTypeTable& pdfTypes() {
+    static const fileTypeTable types{{".pdf", "application/pdf"}};
     return types;
 }
 
 core::Result<uploadFile> checkPDFFile(const std::string& path) {
-    std::string name = baseName(path);
-    auto mimeType = typeByExtension(pdfTypes(), name);
-    if (!mimeType)
-        return core::Fail(usageErrf("only PDF files are supported (got {})", core::Quote(name)));
-    // The text is the operation, the path as given and the reason: "open <path>: <reason>".
-    auto size = platform::ReadableFileSize(path);
-    if (!size)
-        return core::Fail(usageErrWrapping(size.error().text(), size.error()));
-    return uploadFile{
-        .path = path, .name = std::move(name), .mimeType = std::move(*mimeType), .size = *size};
+    return checkUploadFile(
+        path, pdfTypes(),
+        [](const std::string& name) {
+            return usageErrf("only PDF files are supported (got {})", core::Quote(name));
+        },
+        // The cause already reads "open <path>: <reason>" (or "stat ...").
+        [](const core::Error& cause) { return usageErrWrapping(cause.text(), cause); });
 }
 
 std::string buildAssetCreateBody(std::int64_t publicationID, std::string_view id,

@@ -34,8 +34,7 @@ std::string baseName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::optional<std::string> typeByExtension(
-    const std::map<std::string, std::string, std::less<>>& table, std::string_view name) {
+std::optional<std::string> typeByExtension(const fileTypeTable& table, std::string_view name) {
     auto dot = name.rfind('.');
     std::string ext(dot == std::string_view::npos ? "" : name.substr(dot));
     std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -45,22 +44,31 @@ std::optional<std::string> typeByExtension(
     return found->second;
 }
 
-core::Result<uploadFile> checkImageFile(
-    const std::string& path, const std::map<std::string, std::string, std::less<>>& types,
-    std::string_view noun, std::string_view wanted) {
+core::Result<uploadFile> checkUploadFile(
+    const std::string& path, const fileTypeTable& types,
+    const std::function<core::Error(const std::string& name)>& unsupported,
+    const std::function<core::Error(const core::Error& cause)>& unreadable) {
     std::string name = baseName(path);
     auto mimeType = typeByExtension(types, name);
-    if (!mimeType) {
-        return core::Fail(
-            usageErrf("unsupported {} type {}: want {}", noun, core::Quote(name), wanted));
-    }
+    if (!mimeType)
+        return core::Fail(unsupported(name));
     auto size = platform::ReadableFileSize(path);
-    if (!size) {
-        return core::Fail(usageErrWrapping(
-            fmt::format("read {} file: {}", noun, size.error().text()), size.error()));
-    }
+    if (!size)
+        return core::Fail(unreadable(size.error()));
     return uploadFile{
         .path = path, .name = std::move(name), .mimeType = std::move(*mimeType), .size = *size};
+}
+
+core::Result<uploadFile> checkImageFile(const std::string& path, const fileTypeTable& types,
+                                        std::string_view noun, std::string_view wanted) {
+    return checkUploadFile(
+        path, types,
+        [&](const std::string& name) {
+            return usageErrf("unsupported {} type {}: want {}", noun, core::Quote(name), wanted);
+        },
+        [&](const core::Error& cause) {
+            return usageErrWrapping(fmt::format("read {} file: {}", noun, cause.text()), cause);
+        });
 }
 
 nlohmann::ordered_json uploadReference(std::string_view id, const uploadFile& file) {

@@ -24,19 +24,27 @@ struct uploadFile {
     std::uint64_t size = 0;
 };
 
+// Content types by lower-cased file extension (".pdf" -> "application/pdf").
+using fileTypeTable = std::map<std::string, std::string, std::less<>>;
+
 // The last element of a path.
 std::string baseName(std::string_view path);
 
 // The content type that `table` gives the name's extension (from its last ".", lower-cased).
-std::optional<std::string> typeByExtension(
-    const std::map<std::string, std::string, std::less<>>& table, std::string_view name);
+std::optional<std::string> typeByExtension(const fileTypeTable& table, std::string_view name);
 
-// An image to upload as a record's `noun` ("cover", "avatar"): its type from `types`, else the
-// usage error "unsupported <noun> type %q: want <wanted>"; a file that cannot be opened or
-// sized is the usage error "read <noun> file: <cause>".
-core::Result<uploadFile> checkImageFile(
-    const std::string& path, const std::map<std::string, std::string, std::less<>>& types,
-    std::string_view noun, std::string_view wanted);
+// A local file checked for upload: its type from `types` by extension, else the error
+// `unsupported` makes of its name; a file that cannot be opened or sized fails with the error
+// `unreadable` makes of the cause.
+core::Result<uploadFile> checkUploadFile(
+    const std::string& path, const fileTypeTable& types,
+    const std::function<core::Error(const std::string& name)>& unsupported,
+    const std::function<core::Error(const core::Error& cause)>& unreadable);
+
+// An image to upload as a record's `noun` ("cover", "avatar"): the usage errors
+// "unsupported <noun> type %q: want <wanted>" and "read <noun> file: <cause>".
+core::Result<uploadFile> checkImageFile(const std::string& path, const fileTypeTable& types,
+                                        std::string_view noun, std::string_view wanted);
 
 // Where an uploaded file goes: its presign route, the body that attaches the object (given the
 // attachment id), the API call that sends it, and the view of the record it returns.

@@ -1,4 +1,11 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tenantsim/fixture.hpp"
 
@@ -94,6 +101,50 @@ TEST_F(TenantsimTest, FaultRulesFromOptionsAnswerFirst) {
     EXPECT_EQ(get("/tasks")->status, 200);
     o.faults = {"GET"};
     EXPECT_FALSE(Server::Start(o));
+}
+
+// Sends raw bytes over one connection, a pause between the pieces so they arrive as separate
+// segments, and answers everything the server wrote until it closed or went quiet.
+std::string Exchange(int port, const std::vector<std::string>& pieces) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    for (const auto& piece : pieces) {
+        EXPECT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(piece.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    timeval quiet{0, 300000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
+}
+
+TEST_F(TenantsimTest, FaultAnsweredBeforeTheBodyIsReadClosesTheConnection) {
+    ServerOptions o = options();
+    o.faults = {"PATCH /api/v3/publications/* status=503 times=1"};
+    server_.reset();
+    start(o);
+    const std::string body = R"({"title":"Renamed"})";
+    std::string got = Exchange(
+        server_->port(),
+        {"PATCH /api/v3/publications/1 HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " +
+             server_->token() +
+             "\r\nIdempotency-Key: k1\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n",
+         body});
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 503")) << got;
+    // The body is still on the socket, so the client must not send its next request there.
+    EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    auto state = Json::parse(client().Get("/_sim/state", auth())->body);
+    EXPECT_EQ(state["requests_total"], 1) << state["requests"].dump();
 }
 
 TEST(TenantsimTls, ServesHttpsWithAGeneratedPrivateCa) {

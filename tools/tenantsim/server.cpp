@@ -28,6 +28,11 @@ std::string RequestIdFor(const httplib::Request& req) {
     return usable ? given : RandomHex(8);
 }
 
+bool CarriesBody(const httplib::Request& req) {
+    return req.has_header("Transfer-Encoding") ||
+           req.get_header_value<std::uint64_t>("Content-Length") > 0;
+}
+
 struct HostPort {
     std::string host;
     int port = 0;
@@ -157,8 +162,13 @@ core::Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     };
     http.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
         res.set_header("X-Request-Id", RequestIdFor(req));
-        if (self->extensions && self->extensions->intercept(req, res))
+        if (self->extensions && self->extensions->intercept(req, res)) {
+            // An answer given before routing leaves the request's body unread on the socket,
+            // where it would be parsed as the next request of a kept-alive connection.
+            if (CarriesBody(req))
+                res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Recorded before the answer goes out, so a client that got its answer finds the request.

@@ -50,7 +50,9 @@ Json LoggedBody(const httplib::Request& req) {
 }  // namespace
 
 void RequestLog::record(const httplib::Request& req, const httplib::Response& res) {
-    if (req.path.starts_with("/_sim/"))
+    // Bytes that never parsed as a request (such as the unread body left behind by an answer
+    // given before routing) are no client's request.
+    if (req.method.empty() || req.path.starts_with("/_sim/"))
         return;
     Json headers = Json::object();
     for (const auto& [name, value] : req.headers)

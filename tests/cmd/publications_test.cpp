@@ -2,6 +2,7 @@
 
 #include "cmd/publications.hpp"
 #include "cmd/record_fields.hpp"
+#include "cmd/record_text.hpp"
 #include "resource_fixture.hpp"
 
 namespace shelvora::testing {
@@ -123,6 +124,20 @@ TEST_F(PublicationsCmdTest, DetailViewFollowsTheProjection) {
     EXPECT_EQ(out.find("cover_image"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cover image"), std::string::npos) << out;
     EXPECT_EQ(out.find("Repository"), std::string::npos) << out;
+}
+
+TEST(PublicationLinksTest, IdStringIsTheIntegerPartOrTheText) {
+    struct Case {
+        std::string json;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"7", "7"},    {"7.9", "7"},        {"42.0", "42"},   {"-7.9", "-7"},
+        {"-0.5", "0"}, {R"("p-7")", "p-7"}, {"true", "true"}, {"null", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cmd::idString(nlohmann::json::parse(c.json)), c.want) << c.json;
+    EXPECT_EQ(cmd::idString(nlohmann::json()), "");
 }
 
 TEST(PublicationLinksTest, WebURLNeedsABaseAndAnID) {

@@ -215,6 +215,27 @@ TEST_F(PublicationsCmdTest, RemoveIdentifierByValueNamesTypeAndValue) {
         {"publications", "remove-identifier", "5", "--type", "doi", "--value", "10.1/x", "--yes"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "Removed identifier doi:10.1/x from publication #5\n");
+
+    // Without a type only the value is sent, and an empty --value still counts as given.
+    struct Case {
+        std::string value;
+        std::string target;
+    };
+    for (const Case& c : std::vector<Case>{{"X1", "/api/v3/publications/5/identifiers?value=X1"},
+                                           {"", "/api/v3/publications/5/identifiers?value="}}) {
+        stub->on("DELETE", c.target).reply(204);
+        auto json = run(
+            {"publications", "remove-identifier", "5", "--value", c.value, "--yes", "-o", "json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"removed", true},
+                                                                   {"publication_id", "5"},
+                                                                   {"relation", "identifier"},
+                                                                   {"type", ""},
+                                                                   {"value", c.value}}));
+    }
+    auto prompt =
+        run({"publications", "remove-identifier", "5", "--value", "X1"}, withStdin("n\n", true));
+    EXPECT_EQ(prompt.err, "Remove identifier X1 from publication 5? [y/N]: aborted\n");
 }
 
 TEST_F(PublicationsCmdTest, RemoveAuthorReportsASummary) {

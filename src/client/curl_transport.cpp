@@ -47,6 +47,9 @@ struct Handles {
 
 constexpr std::size_t kPoolLimit = 8;
 constexpr long kConnectTimeoutMs = 30'000;
+// A list page is a few hundred KiB; reading it in large pieces costs a fraction of the system
+// calls of libcurl's 16 KiB default.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 // Upper bound of one poll; cancellation wakes it earlier, a deadline shortens it.
 constexpr int kPollSliceMs = 1000;
 
@@ -103,6 +106,7 @@ struct CurlTransport::Impl {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         if (!caFile.empty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());

@@ -5,6 +5,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text.hpp"
 
 namespace shelvora::core::json {
@@ -267,9 +271,28 @@ class Scanner {
         }
     }
 
-    // Strings make up most of a record, so their plain bytes are skipped eight at a time; the
-    // byte loop after this finds the exact stop.
+    // Strings make up most of a record, so their plain bytes are skipped sixteen or eight at a
+    // time; the byte loop after this finds the exact stop.
     void skipPlainStringBytes() {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i lastControl = _mm_set1_epi8(0x1f);
+        while (pos_ + 16 <= src_.size()) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + pos_));
+            // Unsigned max(b, 0x1f) == 0x1f exactly for the control bytes.
+            const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
+            const __m128i stop = _mm_or_si128(
+                control,
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+            if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
+                pos_ += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                return;
+            }
+            pos_ += 16;
+        }
+#endif
         while (pos_ + 8 <= src_.size()) {
             std::uint64_t word;
             std::memcpy(&word, src_.data() + pos_, 8);

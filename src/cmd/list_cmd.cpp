@@ -145,10 +145,10 @@ core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
     bool all = paging->all;
 
     auto fetcher = listFetcher(std::move(*api), route.endpoint, list.fetchPage);
-    auto pager =
-        route.search
-            ? pager::NewSearchPager(fetcher, pager::cloneValues(*values), pageSize, startPage)
-            : pager::NewDBPager(fetcher, pager::cloneValues(*values), pageSize, startPage);
+    auto pager = route.search ? pager::NewSearchPager(fetcher, pager::cloneValues(*values),
+                                                      pageSize, startPage)
+                              : pager::NewDBPager(fetcher, pager::cloneValues(*values), pageSize,
+                                                  startPage, paging->all);
 
     auto format = resolveFormat(cmd);
     if (!format)

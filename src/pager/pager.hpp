@@ -57,8 +57,12 @@ Values cloneValues(const Values& q);
 // the search window). The caller puts the page size into the query itself; the pager needs it
 // for its arithmetic and sets "page" before each fetch. Page size and first page below 1 are
 // caller bugs and are treated as 1, which keeps a walk from looping on empty pages.
+//
+// With `fetchAhead`, a browse walk whose total is known keeps the next page's request in
+// flight while the current page is fetched and decoded (the fetcher is then called from two
+// threads at once). Only a page that comes back empty against the total wastes a request.
 std::unique_ptr<Pager> NewDBPager(Fetcher f, const Values& q, std::int64_t perPage,
-                                  std::int64_t firstPage);
+                                  std::int64_t firstPage, bool fetchAhead = false);
 std::unique_ptr<Pager> NewSearchPager(Fetcher f, const Values& q, std::int64_t perPage,
                                       std::int64_t firstPage);
 

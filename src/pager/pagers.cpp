@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "pager/page_in_flight.hpp"
 #include "pager/pager.hpp"
 
 namespace shelvora::pager {
@@ -46,14 +47,20 @@ class pagerBase : public Pager {
 
 class dbPager final : public pagerBase {
   public:
-    using pagerBase::pagerBase;
+    dbPager(Fetcher f, const Values& q, std::int64_t perPage, std::int64_t firstPage,
+            bool fetchAhead)
+        : pagerBase(std::move(f), q, perPage, firstPage), fetchAhead_(fetchAhead) {}
 
     core::Result<std::optional<Page>> Next(const core::Context& ctx) override {
         if (done_)
             return std::nullopt;
-        auto raw = fetchCurrent(ctx);
-        if (!raw)
+        PageInFlight current = ahead_.holds(page_) ? std::move(ahead_) : PageInFlight();
+        startAhead(ctx);
+        auto raw = current.holds(page_) ? current.take() : fetchCurrent(ctx);
+        if (!raw) {
+            ahead_ = PageInFlight();
             return core::Fail(raw.error());
+        }
         if (!started_) {
             total_ = raw->Total;
             started_ = true;
@@ -66,15 +73,32 @@ class dbPager final : public pagerBase {
             page.HasNext = fullPage(*raw);
         page.Records = std::move(raw->Records);
         page.Compact = raw->Compact;
-        if (!page.HasNext)
+        if (!page.HasNext) {
             done_ = true;
+            ahead_ = PageInFlight();
+        }
         ++page_;
         return page;
     }
 
   private:
+    // Once the total is known, the page after the current one exists unless the current one
+    // comes back empty, so its request goes out alongside the current one's; an empty page
+    // is the only case in which it is wasted.
+    void startAhead(const core::Context& ctx) {
+        const std::int64_t after = page_ + 1;
+        if (!fetchAhead_ || !total_ || product(page_, perPage_) >= *total_ || ahead_.holds(after) ||
+            ctx.cancelled())
+            return;
+        Values query = q_;
+        query["page"] = {std::to_string(after)};
+        ahead_ = PageInFlight(f_, ctx, std::move(query), after);
+    }
+
+    bool fetchAhead_;
     std::optional<std::int64_t> total_;
     bool started_ = false;
+    PageInFlight ahead_;
 };
 
 class searchPager final : public pagerBase {
@@ -115,8 +139,8 @@ Values cloneValues(const Values& q) {
 }
 
 std::unique_ptr<Pager> NewDBPager(Fetcher f, const Values& q, std::int64_t perPage,
-                                  std::int64_t firstPage) {
-    return std::make_unique<dbPager>(std::move(f), q, perPage, firstPage);
+                                  std::int64_t firstPage, bool fetchAhead) {
+    return std::make_unique<dbPager>(std::move(f), q, perPage, firstPage, fetchAhead);
 }
 
 std::unique_ptr<Pager> NewSearchPager(Fetcher f, const Values& q, std::int64_t perPage,

@@ -81,17 +81,22 @@ TEST(AssembleWriteBodyTest, EditorFailuresKeepTheBuffer) {
     std::filesystem::remove(invalidPath);
 }
 
-TEST(AssembleWriteBodyTest, SuccessfulEditLeavesNoTemporaryFile) {
+TEST(AssembleWriteBodyTest, EditorSeesTheBodyAsSentAndASuccessfulEditLeavesNoFile) {
     auto dir = std::filesystem::path(::testing::TempDir()) / "editor-log";
     std::filesystem::create_directories(dir);
     auto script = dir / "log-editor.sh";
     auto log = dir / "paths.txt";
-    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > " << log.string() << "\n";
+    auto seen = dir / "buffer.json";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > " << log.string() << "\ncp \"$1\" "
+                          << seen.string() << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 
-    auto body = assemble(sources("", {}, true, script.string()));
+    auto body = assemble(sources("-", {}, true, script.string()), R"({"n":12.0,"t":"a<b","e":{}})");
     ASSERT_TRUE(body) << body.error().text();
-    EXPECT_EQ(*body, "{}");
+    EXPECT_EQ(*body, R"({"e":{},"n":12,"t":"a\u003cb"})");
+    std::stringstream buffer;
+    buffer << std::ifstream(seen).rdbuf();
+    EXPECT_EQ(buffer.str(), "{\n  \"e\": {},\n  \"n\": 12,\n  \"t\": \"a\\u003cb\"\n}");
     std::ifstream logged(log);
     std::string path;
     std::getline(logged, path);

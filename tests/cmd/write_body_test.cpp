@@ -46,6 +46,17 @@ TEST(AssembleWriteBodyTest, SourcesCombineInOrderAndEncodeSorted) {
     EXPECT_EQ(*assemble(sources("-", {"a=1"}), "null"), R"({"a":"1"})");
 }
 
+TEST(AssembleWriteBodyTest, AbsurdlyDeepPathFailsToEncodeRatherThanCrash) {
+    std::string path = "a";
+    for (int i = 0; i < 100000; ++i)
+        path += "[0]";
+    auto body = assemble(sources("", {path + "=x"}));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(core::As<apierr::UsageError>(body.error()), nullptr);
+    EXPECT_EQ(body.error().text(),
+              "encode request body: json: exceeded max depth of 10000 nested values");
+}
+
 TEST(AssembleWriteBodyTest, EditorGetsItsOptionsAndThenTheFile) {
     // sed stands in for an editor invoked with an option: it rewrites the buffer in place.
     auto body = assemble(sources("", {"name=old"}, true, "sed -i s/old/new/"));

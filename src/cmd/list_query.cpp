@@ -3,16 +3,14 @@
 #include <fmt/format.h>
 
 #include "cmd/list_cmd.hpp"
+#include "cmd/regex.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::cmd {
 
 std::shared_ptr<const filterPatternRe> compileFilterPattern(std::string text) {
-    // The default matcher recurses once per character that a repetition consumes, so a long
-    // flag value overflowed the stack; the polynomial (breadth-first) matcher of libstdc++ does
-    // not, and these patterns use no back-references, which it cannot run.
-    auto re = std::regex(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
+    auto re = linearRegex(text);
     return std::make_shared<const filterPatternRe>(filterPatternRe{std::move(text), std::move(re)});
 }
 

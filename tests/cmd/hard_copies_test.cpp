@@ -95,6 +95,8 @@ TEST_F(HardCopiesCmdTest, LocationMergeNamesTheTargetQuoted) {
 TEST(HardCopyText, DatesAndLoans) {
     EXPECT_EQ(cmd::dateOnly("2024-03-01T23:30:00.123+02:00"), "2024-03-01");
     EXPECT_EQ(cmd::dateOnly("yesterday"), "yesterday");
+    // A server's absurdly precise fraction is read without exhausting the stack.
+    EXPECT_EQ(cmd::dateOnly("2024-03-01T23:30:00." + std::string(200000, '1') + "Z"), "2024-03-01");
     EXPECT_EQ(cmd::renderCurrentTransaction(nlohmann::json::object()), "");
     EXPECT_EQ(
         cmd::renderCurrentTransaction(nlohmann::json::parse(R"({"borrower":{"email":"a@b"}})")),

@@ -2,6 +2,7 @@
 
 #include "apierr/apierr.hpp"
 #include "cmd/api_client.hpp"
+#include "cmd/file_upload.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
@@ -171,7 +172,7 @@ std::unique_ptr<cli::Command> newAuthorityMergeCmd(output::DetailProjection deta
         return confirmThenRender(
             self, self.getBool("yes"),
             fmt::format("Merge authority {} into {}? The source will be merged away.", id, target),
-            [&] { return api->MergeAuthority(self.context(), id, body.dump()); },
+            [&] { return api->MergeAuthority(self.context(), id, compactBody(body)); },
             fmt::format("Merged authority {} into {} (queued).", id, target), detail);
     };
     return cmd;

@@ -61,7 +61,8 @@ struct uploadTarget {
 // filename, mime_type}}, members in this order.
 nlohmann::ordered_json uploadReference(std::string_view id, const uploadFile& file);
 
-// Compact JSON of a write body; invalid UTF-8 in a file name becomes U+FFFD instead of failing.
+// Compact JSON of a write body; invalid UTF-8 in a text (a file name, a name typed on the
+// command line) becomes U+FFFD instead of failing.
 std::string compactBody(const nlohmann::ordered_json& body);
 
 // {member: uploadReference}: the PATCH body that sets a record's cover or avatar.

@@ -1,8 +1,11 @@
+#include <charconv>
+#include <chrono>
 #include <regex>
 
 #include <fmt/format.h>
 
 #include "cmd/api_client.hpp"
+#include "cmd/file_upload.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/regex.hpp"
@@ -81,7 +84,7 @@ std::unique_ptr<cli::Command> newBorrowCmd() {
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
         if (auto borrower = self.lookupFlag("borrower"); borrower && borrower->changed)
             body["borrower_id"] = self.getInt("borrower");
-        auto record = api->BorrowHardCopy(self.context(), args[0], body.dump());
+        auto record = api->BorrowHardCopy(self.context(), args[0], compactBody(body));
         if (!record)
             return core::Fail(record.error());
         return render(self, *record, hardCopyProjection(false));
@@ -108,6 +111,15 @@ std::unique_ptr<cli::Command> newReturnCmd() {
     return cmd;
 }
 
+// A count given as text ("01", "+1") still reads as the number it spells.
+bool readsAsOne(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value == 1;
+}
+
 output::ListProjection hardCopyLocationsListProjection() {
     return output::ListProjection{
         .Singular = "location",
@@ -119,7 +131,7 @@ output::ListProjection hardCopyLocationsListProjection() {
                 std::vector<std::string> meta;
                 auto count = idString(member(l, "hard_copies_count"));
                 if (!count.empty())
-                    meta.push_back(count + (count == "1" ? " hard copy" : " hard copies"));
+                    meta.push_back(count + (readsAsOne(count) ? " hard copy" : " hard copies"));
                 return meta;
             },
         .URL = nullptr,
@@ -144,7 +156,7 @@ std::unique_ptr<cli::Command> newLocationUpdateCmd() {
         if (!api)
             return core::Fail(api.error());
         nlohmann::ordered_json body{{"name", self.getString("name")}};
-        auto record = api->UpdateHardCopyLocation(self.context(), args[0], body.dump());
+        auto record = api->UpdateHardCopyLocation(self.context(), args[0], compactBody(body));
         if (!record)
             return core::Fail(record.error());
         return render(self, *record, hardCopyLocationsDetailProjection());
@@ -171,7 +183,7 @@ std::unique_ptr<cli::Command> newLocationMergeCmd() {
             self, self.getBool("yes"),
             fmt::format("Merge location {} into {}? The source will be merged away.", id,
                         core::Quote(target)),
-            [&] { return api->MergeHardCopyLocation(self.context(), id, body.dump()); },
+            [&] { return api->MergeHardCopyLocation(self.context(), id, compactBody(body)); },
             fmt::format("Merged location {} into {} (queued).", id, core::Quote(target)),
             hardCopyLocationsDetailProjection());
     };
@@ -181,12 +193,19 @@ std::unique_ptr<cli::Command> newLocationMergeCmd() {
 }  // namespace
 
 std::string dateOnly(std::string_view text) {
-    static const std::regex rfc3339 =
-        linearRegex(R"(^(\d{4}-\d{2}-\d{2})[Tt]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$)");
+    static const std::regex rfc3339 = linearRegex(
+        R"(^((\d{4})-(\d{2})-(\d{2}))[Tt](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
     std::match_results<std::string_view::const_iterator> match;
-    if (std::regex_match(text.begin(), text.end(), match, rfc3339))
-        return match[1].str();
-    return std::string(text);
+    if (!std::regex_match(text.begin(), text.end(), match, rfc3339))
+        return std::string(text);
+    auto number = [&match](int group) { return std::stoi(match[group].str()); };
+    // The shape alone would pass a 31 February or a 25th hour off as a timestamp.
+    std::chrono::year_month_day day{std::chrono::year{number(2)},
+                                    std::chrono::month{static_cast<unsigned>(number(3))},
+                                    std::chrono::day{static_cast<unsigned>(number(4))}};
+    bool valid = day.ok() && number(5) < 24 && number(6) < 60 && number(7) < 60 &&
+                 (!match[10].matched || (number(10) < 24 && number(11) < 60));
+    return valid ? match[1].str() : std::string(text);
 }
 
 std::string renderCurrentTransaction(const nlohmann::json& loan) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "cmd/api_client.hpp"
 #include "cmd/results.hpp"
 #include "cmd/usage.hpp"
@@ -36,6 +38,16 @@ pager::Fetcher listFetcher(client::Client client, std::string endpoint, pageFetc
 
 core::Status runList(const core::Context& ctx, pager::Pager& pager, output::ListWriter& writer,
                      bool all, bool browse, std::int64_t startPage, std::int64_t pageSize) {
+    // With --all the next page is fetched while the current one is written, so the network
+    // and the terminal or pipe are busy at the same time. The fetch has a context of its own
+    // so that leaving early does not wait for a page nobody will write.
+    auto [aheadCtx, cancelAhead] = core::WithCancel(ctx);
+    std::future<core::Result<std::optional<pager::Page>>> ahead;
+    const auto stopAhead = [&, &cancel = cancelAhead] {
+        cancel();
+        if (ahead.valid())
+            ahead.wait();
+    };
     std::optional<pager::Page> last;
     bool interrupted = false;
     while (true) {
@@ -43,7 +55,7 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
             interrupted = true;
             break;
         }
-        auto next = pager.Next(ctx);
+        auto next = ahead.valid() ? ahead.get() : pager.Next(aheadCtx);
         if (!next) {
             if (ctx.cancelled() || core::Is(next.error(), core::ErrCanceled())) {
                 interrupted = true;
@@ -54,8 +66,12 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
         if (!next->has_value())
             break;
         pager::Page& page = **next;
-        if (auto written = writer.WritePage(page.Records); !written)
+        if (all && page.HasNext)
+            ahead = std::async(std::launch::async, [&] { return pager.Next(aheadCtx); });
+        if (auto written = writer.WritePage({page.Records, page.Compact}); !written) {
+            stopAhead();
             return written;
+        }
         // Only the counters of the last page are needed for the footer.
         page.Records.clear();
         page.Records.shrink_to_fit();
@@ -63,6 +79,7 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
         if (!all)
             break;
     }
+    stopAhead();
 
     output::ListFooter footer;
     footer.All = all;

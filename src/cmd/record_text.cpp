@@ -14,7 +14,8 @@ std::string idString(const nlohmann::json& value) {
     if (value.is_number_integer())
         return value.dump();
     if (value.is_number_float())
-        return fmt::format("{:.0f}", std::trunc(value.get<double>()));
+        // Adding 0.0 turns the -0 that truncating -0.5 gives into 0.
+        return fmt::format("{:.0f}", std::trunc(value.get<double>()) + 0.0);
     return value.dump();
 }
 

@@ -44,17 +44,24 @@ std::string quoteByte(char byte) {
 // memory proportional to the depth and never recursion.
 class Scanner {
   public:
-    Scanner(std::string_view src, Mode mode, std::string_view indent)
-        : src_(src), mode_(mode), indent_(indent) {
+    Scanner(std::string_view src, Mode mode, std::string_view indent, Outline* outline = nullptr,
+            std::size_t outlineDepth = 0)
+        : src_(src), mode_(mode), indent_(indent), outline_(outline), outlineDepth_(outlineDepth) {
         if (mode_ != Mode::Validate)
             out_.reserve(src.size() + src.size() / 2);
     }
 
     Result<std::string> run() {
         skipSpace();
+        const std::size_t start = pos_;
+        sawSpace_ = false;
         if (!scanValue())
             return std::unexpected(*failure_);
         const std::size_t end = pos_;
+        if (outline_ != nullptr) {
+            outline_->top = src_.substr(start, end - start);
+            outline_->compact = !sawSpace_;
+        }
         skipSpace();
         if (pos_ < src_.size()) {
             failChar("after top-level value");
@@ -69,8 +76,14 @@ class Scanner {
     bool atEnd() const { return pos_ >= src_.size(); }
 
     void skipSpace() {
+        const std::size_t from = pos_;
         while (pos_ < src_.size() && isSpace(src_[pos_]))
             ++pos_;
+        sawSpace_ = sawSpace_ || pos_ != from;
+    }
+
+    bool outlined(std::size_t depth) const {
+        return outline_ != nullptr && depth >= 1 && depth <= outlineDepth_;
     }
 
     void emit(char c) {
@@ -106,9 +119,19 @@ class Scanner {
     // Scans one complete value, containers included.
     bool scanValue() {
         for (;;) {
+            const std::size_t start = pos_;
+            const std::size_t depth = open_.size();
+            const std::string_view key = !open_.empty() && open_.back() == '{' ? key_ : "";
             bool startedContainer = false;
             if (!scanValueStart(startedContainer))
                 return false;
+            if (outlined(depth)) {
+                // A container's end is filled in when it closes.
+                const std::size_t end = startedContainer ? start : pos_;
+                outline_->entries.push_back({depth, key, src_.substr(start, end - start)});
+                if (startedContainer)
+                    openEntries_.push_back(outline_->entries.size() - 1);
+            }
             if (startedContainer)
                 continue;
             // A value is complete: close containers, or go on with the next element.
@@ -132,6 +155,8 @@ class Scanner {
                     newline();
                     emit(c);
                     ++pos_;
+                    if (outlined(open_.size()))
+                        closeEntry();
                 } else {
                     return failChar(inObject ? "after object key:value pair"
                                              : "after array element");
@@ -166,6 +191,13 @@ class Scanner {
         }
     }
 
+    void closeEntry() {
+        OutlineEntry& entry = outline_->entries[openEntries_.back()];
+        openEntries_.pop_back();
+        const std::size_t start = static_cast<std::size_t>(entry.value.data() - src_.data());
+        entry.value = src_.substr(start, pos_ - start);
+    }
+
     bool openContainer(bool& startedContainer) {
         const char open = src_[pos_];
         const char close = open == '{' ? '}' : ']';
@@ -193,8 +225,10 @@ class Scanner {
             return failEnd();
         if (src_[pos_] != '"')
             return failChar("looking for beginning of object key string");
+        const std::size_t keyStart = pos_;
         if (!scanString())
             return false;
+        key_ = src_.substr(keyStart, pos_ - keyStart);
         skipSpace();
         if (atEnd())
             return failEnd();
@@ -345,6 +379,11 @@ class Scanner {
     std::string out_;
     std::vector<char> open_;
     std::optional<Error> failure_;
+    Outline* outline_;
+    std::size_t outlineDepth_;
+    std::vector<std::size_t> openEntries_;  // outline entries of the containers still open
+    std::string_view key_;                  // the key of the member being scanned
+    bool sawSpace_ = false;
 };
 
 }  // namespace
@@ -366,6 +405,14 @@ Status Validate(std::string_view raw) {
     if (!result)
         return std::unexpected(result.error());
     return {};
+}
+
+Result<Outline> MakeOutline(std::string_view raw, std::size_t depth) {
+    Outline outline;
+    auto result = Scanner(raw, Mode::Validate, "", &outline, depth).run();
+    if (!result)
+        return std::unexpected(result.error());
+    return outline;
 }
 
 }  // namespace shelvora::core::json

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -35,5 +36,26 @@ Result<std::string> Compact(std::string_view raw);
 
 // Checks that `raw` is one JSON value (surrounded by optional white space).
 Status Validate(std::string_view raw);
+
+// One value below the top of a JSON text, exactly as written.
+struct OutlineEntry {
+    std::size_t depth = 0;  // 1 for a member or element of the top-level value, and so on
+    std::string_view key;   // the member's key literal, quotes and escapes included; empty
+                            // for an array element
+    std::string_view value;
+};
+
+// What one validating pass learned about a text, so that its callers need no second pass.
+struct Outline {
+    std::string_view top;  // the top-level value, without the white space around it
+    // Every value at most the requested depth below the top, in document order: a container
+    // comes before what it holds.
+    std::vector<OutlineEntry> entries;
+    // No white space outside strings within `top`: every part of it is already compact.
+    bool compact = false;
+};
+
+// Validate, reporting the values down to `depth` levels below the top as well.
+Result<Outline> MakeOutline(std::string_view raw, std::size_t depth);
 
 }  // namespace shelvora::core::json

@@ -35,8 +35,8 @@ core::Result<std::int64_t> docCount(const nlohmann::json& bucket) {
 BucketView::BucketView(std::ostream& out, std::string dimension, ViewOpts opts)
     : out_(out), dimension_(stripControl(dimension)), opts_(std::move(opts)) {}
 
-core::Status BucketView::WritePage(std::span<const std::string> records) {
-    for (const std::string& raw : records) {
+core::Status BucketView::WritePage(const RecordPage& page) {
+    for (const std::string& raw : page.Records) {
         auto bucket = decodeObject(raw);
         if (!bucket)
             return core::Fail(core::Wrap("render bucket", bucket.error()));

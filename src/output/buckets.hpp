@@ -19,7 +19,7 @@ class BucketView : public ListWriter {
 
     // Each record must be an object {"name": any, "doc_count": integer}; anything else fails
     // with "render bucket: %w".
-    core::Status WritePage(std::span<const std::string> records) override;
+    core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 
   private:

@@ -68,8 +68,8 @@ std::string ListView::block(const nlohmann::json& record) const {
     return text;
 }
 
-core::Status ListView::WritePage(std::span<const std::string> records) {
-    for (const std::string& raw : records) {
+core::Status ListView::WritePage(const RecordPage& page) {
+    for (const std::string& raw : page.Records) {
         auto record = decodeObject(raw);
         if (!record)
             return core::Fail(core::Wrap("render list row", record.error()));

@@ -20,7 +20,7 @@ class ListView : public ListWriter {
     ListView(std::ostream& out, ViewOpts opts, ListProjection projection);
 
     // A record that is not a JSON object fails with "render list row: %w".
-    core::Status WritePage(std::span<const std::string> records) override;
+    core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 
     std::int64_t written() const { return written_; }

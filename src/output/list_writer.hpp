@@ -42,14 +42,24 @@ struct ListFooter {
     bool Interrupted = false;           // stopped by an interrupt
 };
 
+// One page of records, raw JSON exactly as received.
+struct RecordPage {
+    // Implicit, so that a page's vector of records can be handed over as it is.
+    RecordPage(const std::vector<std::string>& records, bool compact = false)
+        : Records(records), Compact(compact) {}
+
+    std::span<const std::string> Records;
+    // Every record is known to be valid JSON without white space outside strings.
+    bool Compact;
+};
+
 // Receives a listing page by page as it arrives; nothing of a page is kept after it was
 // written, so a whole catalogue streams in constant memory.
 class ListWriter {
   public:
     virtual ~ListWriter() = default;
-    // Records are raw JSON exactly as received. On a bad record the records before it stay
-    // written.
-    virtual core::Status WritePage(std::span<const std::string> records) = 0;
+    // On a bad record the records before it stay written.
+    virtual core::Status WritePage(const RecordPage& page) = 0;
     virtual core::Status Finish(const ListFooter& footer) = 0;
 };
 

@@ -6,17 +6,22 @@
 namespace shelvora::output {
 
 // A page goes out in one write: a flush per record costs a system call per line when stdout
-// is a pipe or a file, which is where NDJSON usually goes.
-core::Status NDJSON::WritePage(std::span<const std::string> records) {
+// is a pipe or a file, which is where NDJSON usually goes. Records already known to be valid
+// and compact are copied as they are instead of being scanned again.
+core::Status NDJSON::WritePage(const RecordPage& page) {
     pageBuffer_.clear();
-    for (const std::string& raw : records) {
-        auto line = core::json::Compact(raw);
-        if (!line) {
-            if (auto st = writeAll(out_, pageBuffer_); !st)
-                return st;
-            return core::Fail(core::Wrap("render ndjson", line.error()));
+    for (const std::string& raw : page.Records) {
+        if (page.Compact) {
+            pageBuffer_ += raw;
+        } else {
+            auto line = core::json::Compact(raw);
+            if (!line) {
+                if (auto st = writeAll(out_, pageBuffer_); !st)
+                    return st;
+                return core::Fail(core::Wrap("render ndjson", line.error()));
+            }
+            pageBuffer_ += *line;
         }
-        pageBuffer_ += *line;
         pageBuffer_.push_back('\n');
     }
     return writeAll(out_, pageBuffer_);

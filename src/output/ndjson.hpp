@@ -14,7 +14,7 @@ class NDJSON : public ListWriter {
     explicit NDJSON(std::ostream& out) : out_(out) {}
 
     // A record that is not valid JSON fails with "render ndjson: %w".
-    core::Status WritePage(std::span<const std::string> records) override;
+    core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 
   private:

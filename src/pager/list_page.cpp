@@ -1,59 +1,79 @@
 #include "pager/list_page.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <span>
 
 #include "apierr/apierr.hpp"
+#include "core/json_raw.hpp"
 #include "core/text.hpp"
 #include "pager/raw_json.hpp"
 
 namespace shelvora::pager {
 namespace {
 
-std::vector<std::string> copyElements(const std::vector<std::string_view>& elements) {
-    return std::vector<std::string>(elements.begin(), elements.end());
+// Every record is checked and located in the page's one validating pass; an empty key means
+// an array element.
+RawPage pageOf(const core::json::Outline& outline, std::span<const core::json::OutlineEntry> all,
+               std::size_t depth) {
+    RawPage page;
+    page.Compact = outline.compact;
+    for (const auto& entry : all)
+        if (entry.depth == depth)
+            page.Records.emplace_back(entry.value);
+    return page;
 }
 
-core::Result<std::vector<std::string>> decodeArray(std::string_view body) {
+core::Result<RawPage> decodeArray(std::string_view body) {
     if (IsJSONNull(body))
-        return std::vector<std::string>{};
-    auto elements = ScanArray(body);
-    if (!elements)
-        return core::Fail(elements.error());
-    return copyElements(*elements);
+        return RawPage{};
+    auto outline = core::json::MakeOutline(body, 1);
+    if (!outline)
+        return core::Fail(outline.error());
+    if (auto st = CheckKind(outline->top, '[', "array"); !st)
+        return core::Fail(st.error());
+    return pageOf(*outline, outline->entries, 1);
+}
+
+bool isRecordsKey(std::string_view literal) {
+    if (literal.find('\\') == std::string_view::npos)
+        return core::EqualFoldAscii(literal.substr(1, literal.size() - 2), "records");
+    auto key = DecodeJSONString(literal);
+    return key && core::EqualFoldAscii(*key, "records");
 }
 
 // Other members are ignored; a later "records" (names match case-insensitively) replaces an
 // earlier one, and null means no records.
-core::Result<std::vector<std::string>> decodeEnvelope(std::string_view body) {
-    std::vector<std::string> records;
+core::Result<RawPage> decodeEnvelope(std::string_view body) {
     if (IsJSONNull(body))
-        return records;
-    auto st = ScanObject(body, [&](const std::string& key, std::string_view raw) -> core::Status {
-        if (!core::EqualFoldAscii(key, "records"))
-            return {};
-        if (IsJSONNull(raw)) {
-            records.clear();
-            return {};
-        }
-        // ScanObject has validated the whole body already.
-        auto elements = SplitValidArray(raw);
-        if (!elements)
-            return core::Fail(core::Wrap("member \"records\"", elements.error()));
-        records = copyElements(*elements);
-        return {};
-    });
-    if (!st)
+        return RawPage{};
+    auto outline = core::json::MakeOutline(body, 2);
+    if (!outline)
+        return core::Fail(outline.error());
+    if (auto st = CheckKind(outline->top, '{', "object"); !st)
         return core::Fail(st.error());
-    return records;
+    const auto& entries = outline->entries;
+    std::optional<std::size_t> records;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].depth == 1 && isRecordsKey(entries[i].key))
+            records = i;
+    if (!records || IsJSONNull(entries[*records].value))
+        return RawPage{};
+    if (auto st = CheckKind(entries[*records].value, '[', "array"); !st)
+        return core::Fail(core::Wrap("member \"records\"", st.error()));
+    // A container's entry comes right before those of what it holds.
+    auto held = std::span(entries).subspan(*records + 1);
+    auto next = std::find_if(held.begin(), held.end(), [](const auto& e) { return e.depth == 1; });
+    return pageOf(*outline, held.first(static_cast<std::size_t>(next - held.begin())), 2);
 }
 
 }  // namespace
 
-core::Result<std::vector<std::string>> ListDecoder::decode(std::string_view body) const {
-    auto records = shape == Shape::Envelope ? decodeEnvelope(body) : decodeArray(body);
-    if (!records)
-        return core::Fail(core::Wrap(errorContext, records.error()));
-    return records;
+core::Result<RawPage> ListDecoder::decode(std::string_view body) const {
+    auto page = shape == Shape::Envelope ? decodeEnvelope(body) : decodeArray(body);
+    if (!page)
+        return core::Fail(core::Wrap(errorContext, page.error()));
+    return page;
 }
 
 std::optional<std::int64_t> ParseTotal(std::string_view header) {
@@ -83,13 +103,11 @@ core::Result<RawPage> listPage(const core::Context& ctx, const Getter& get, std:
         return core::Fail(*apiErr);
     if (response->bodyError)
         return core::Fail(core::Wrap("read list body", *response->bodyError));
-    auto records = decoder.decode(response->body);
-    if (!records)
-        return core::Fail(records.error());
-    RawPage page;
-    page.Records = std::move(*records);
+    auto page = decoder.decode(response->body);
+    if (!page)
+        return core::Fail(page.error());
     if (response->headers.has("X-Total"))
-        page.Total = ParseTotal(response->headers.get("X-Total"));
+        page->Total = ParseTotal(response->headers.get("X-Total"));
     return page;
 }
 

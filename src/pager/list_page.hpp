@@ -28,7 +28,8 @@ struct ListDecoder {
     Shape shape;
     std::string_view errorContext;  // "decode users list" -> "decode users list: <cause>"
 
-    core::Result<std::vector<std::string>> decode(std::string_view body) const;
+    // The page's records; its total is left for the caller to fill in from the headers.
+    core::Result<RawPage> decode(std::string_view body) const;
 };
 
 inline constexpr ListDecoder kPublicationsList{ListDecoder::Shape::Envelope,

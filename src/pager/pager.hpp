@@ -21,11 +21,14 @@ using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
 struct RawPage {
     std::vector<std::string> Records;
     std::optional<std::int64_t> Total;
+    // Every record is known to be valid JSON without white space outside strings.
+    bool Compact = false;
 };
 
 // One page as a pager yields it.
 struct Page {
     std::vector<std::string> Records;
+    bool Compact = false;  // as for RawPage
     // Browse: the total announced with the first page. Search: always absent.
     std::optional<std::int64_t> Total;
     bool HasNext = false;

@@ -65,6 +65,7 @@ class dbPager final : public pagerBase {
         else
             page.HasNext = fullPage(*raw);
         page.Records = std::move(raw->Records);
+        page.Compact = raw->Compact;
         if (!page.HasNext)
             done_ = true;
         ++page_;
@@ -99,6 +100,7 @@ class searchPager final : public pagerBase {
         page.HasNext = full && endInWindow;
         page.Capped = full && !endInWindow;
         page.Records = std::move(raw->Records);
+        page.Compact = raw->Compact;
         if (!page.HasNext)
             done_ = true;
         ++page_;

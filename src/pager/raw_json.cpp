@@ -181,6 +181,12 @@ std::string unescape(std::string_view s, std::size_t pos) {
 
 }  // namespace
 
+core::Status CheckKind(std::string_view json, char open, std::string_view want) {
+    if (auto start = checkKind(json, open, want); !start)
+        return core::Fail(start.error());
+    return {};
+}
+
 bool IsJSONNull(std::string_view json) {
     return core::TrimSpace(json) == "null";
 }

@@ -17,6 +17,10 @@ namespace shelvora::pager {
 // Whether the (white-space trimmed) value is the literal null.
 bool IsJSONNull(std::string_view json);
 
+// Fails with "expected a JSON <want>, found <kind>" unless the validated value opens with
+// `open`.
+core::Status CheckKind(std::string_view json, char open, std::string_view want);
+
 // The elements of a JSON array, each exactly as written (no surrounding white space).
 core::Result<std::vector<std::string_view>> ScanArray(std::string_view json);
 

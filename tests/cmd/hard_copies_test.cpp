@@ -92,11 +92,58 @@ TEST_F(HardCopiesCmdTest, LocationMergeNamesTheTargetQuoted) {
     EXPECT_EQ(requests().size(), 2u);
 }
 
+TEST_F(HardCopiesCmdTest, LocationNamesThatAreNotUTF8AreSentReplacedNotFatal) {
+    stub->on("PATCH", "/api/v3/hard_copies/locations/l1").reply(200, R"({"id":"l1","name":"B"})");
+    auto renamed = run({"hard-copy-locations", "update", "l1", "--name", "Stack\xff"});
+    EXPECT_EQ(renamed.exitCode, 0) << renamed.err;
+    EXPECT_EQ(requests().back().body, "{\"name\":\"Stack\xef\xbf\xbd\"}");
+
+    stub->on("PATCH", "/api/v3/hard_copies/locations/l1/merge")
+        .reply(200, R"({"id":"l2","name":"B"})");
+    auto merged = run({"hard-copy-locations", "merge", "l1", "--into", "B\xff", "--yes"});
+    EXPECT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(requests().back().body, "{\"target_location_name\":\"B\xef\xbf\xbd\"}");
+}
+
+TEST_F(HardCopiesCmdTest, LocationLinesCountTheirHardCopies) {
+    stub->on("GET", "/api/v3/hard_copies/locations?page=1&per_page=25")
+        .reply(200,
+               R"([{"id":"l1","name":"Annex","hard_copies_count":1},)"
+               R"({"id":"l2","name":"Basement","hard_copies_count":0},)"
+               R"({"id":"l3","name":"Cellar","hard_copies_count":"01"},)"
+               R"({"id":"l4","name":"Dome"}])",
+               totalHeader(4));
+    auto result = run({"hard-copy-locations", "list"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string& out = result.out;
+    EXPECT_NE(out.find("Annex\n     1 hard copy\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Basement\n     0 hard copies\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Cellar\n     01 hard copy\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Dome\npage"), std::string::npos) << out;
+}
+
 TEST(HardCopyText, DatesAndLoans) {
-    EXPECT_EQ(cmd::dateOnly("2024-03-01T23:30:00.123+02:00"), "2024-03-01");
-    EXPECT_EQ(cmd::dateOnly("yesterday"), "yesterday");
-    // A server's absurdly precise fraction is read without exhausting the stack.
-    EXPECT_EQ(cmd::dateOnly("2024-03-01T23:30:00." + std::string(200000, '1') + "Z"), "2024-03-01");
+    struct Case {
+        std::string text;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"2024-03-01T23:30:00.123+02:00", "2024-03-01"},
+        {"2024-03-01T23:30:00-11:00", "2024-03-01"},
+        {"2024-02-29T00:00:00Z", "2024-02-29"},
+        {"yesterday", "yesterday"},
+        {"2024-03-01", "2024-03-01"},
+        {"2023-02-29T10:00:00Z", "2023-02-29T10:00:00Z"},
+        {"2024-13-01T10:00:00Z", "2024-13-01T10:00:00Z"},
+        {"2024-03-01T24:00:00Z", "2024-03-01T24:00:00Z"},
+        {"2024-03-01T10:60:00Z", "2024-03-01T10:60:00Z"},
+        {"2024-03-01T10:00:00+24:00", "2024-03-01T10:00:00+24:00"},
+        {"2024-03-01T10:00:00", "2024-03-01T10:00:00"},
+        // A server's absurdly precise fraction is read without exhausting the stack.
+        {"2024-03-01T23:30:00." + std::string(200000, '1') + "Z", "2024-03-01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cmd::dateOnly(c.text), c.want) << c.text;
     EXPECT_EQ(cmd::renderCurrentTransaction(nlohmann::json::object()), "");
     EXPECT_EQ(
         cmd::renderCurrentTransaction(nlohmann::json::parse(R"({"borrower":{"email":"a@b"}})")),

@@ -2,6 +2,7 @@
 
 #include "cmd/publications.hpp"
 #include "cmd/record_fields.hpp"
+#include "cmd/record_text.hpp"
 #include "resource_fixture.hpp"
 
 namespace shelvora::testing {
@@ -125,6 +126,20 @@ TEST_F(PublicationsCmdTest, DetailViewFollowsTheProjection) {
     EXPECT_EQ(out.find("Repository"), std::string::npos) << out;
 }
 
+TEST(PublicationLinksTest, IdStringIsTheIntegerPartOrTheText) {
+    struct Case {
+        std::string json;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"7", "7"},    {"7.9", "7"},        {"42.0", "42"},   {"-7.9", "-7"},
+        {"-0.5", "0"}, {R"("p-7")", "p-7"}, {"true", "true"}, {"null", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cmd::idString(nlohmann::json::parse(c.json)), c.want) << c.json;
+    EXPECT_EQ(cmd::idString(nlohmann::json()), "");
+}
+
 TEST(PublicationLinksTest, WebURLNeedsABaseAndAnID) {
     output::ViewOpts opts;
     EXPECT_EQ(cmd::publicationWebURL(opts, nlohmann::json{{"id", 5}}), "");
@@ -200,6 +215,27 @@ TEST_F(PublicationsCmdTest, RemoveIdentifierByValueNamesTypeAndValue) {
         {"publications", "remove-identifier", "5", "--type", "doi", "--value", "10.1/x", "--yes"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "Removed identifier doi:10.1/x from publication #5\n");
+
+    // Without a type only the value is sent, and an empty --value still counts as given.
+    struct Case {
+        std::string value;
+        std::string target;
+    };
+    for (const Case& c : std::vector<Case>{{"X1", "/api/v3/publications/5/identifiers?value=X1"},
+                                           {"", "/api/v3/publications/5/identifiers?value="}}) {
+        stub->on("DELETE", c.target).reply(204);
+        auto json = run(
+            {"publications", "remove-identifier", "5", "--value", c.value, "--yes", "-o", "json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"removed", true},
+                                                                   {"publication_id", "5"},
+                                                                   {"relation", "identifier"},
+                                                                   {"type", ""},
+                                                                   {"value", c.value}}));
+    }
+    auto prompt =
+        run({"publications", "remove-identifier", "5", "--value", "X1"}, withStdin("n\n", true));
+    EXPECT_EQ(prompt.err, "Remove identifier X1 from publication 5? [y/N]: aborted\n");
 }
 
 TEST_F(PublicationsCmdTest, RemoveAuthorReportsASummary) {

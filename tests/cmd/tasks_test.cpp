@@ -32,6 +32,28 @@ TEST_F(TasksCmdTest, ReferenceIdNeedsItsType) {
     EXPECT_NE(paired.out.find("Check"), std::string::npos) << paired.out;
 }
 
+TEST_F(TasksCmdTest, ListAndDetailNameTheReferenceAndThePeople) {
+    stub->on("GET", "/api/v3/tasks?page=1&per_page=25&search=dup")
+        .reply(200,
+               R"([{"id":1,"display_title":"Dup","type":"doi_duplicate_review","status":"open",)"
+               R"("priority":"","due_date":"2024-05-01"}])",
+               totalHeader(1));
+    auto list = run({"tasks", "list", "-q", "dup"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("doi_duplicate_review · open · 2024-05-01\n"), std::string::npos)
+        << list.out;
+
+    stub->on("GET", "/api/v3/tasks/1")
+        .reply(200,
+               R"({"id":1,"reference":{"type":"publication","id":5},)"
+               R"("assignee":{"first_name":"Ada","last_name":"L"},"created_by":{"email":"b@x"}})");
+    auto detail = run({"tasks", "get", "1"});
+    ASSERT_EQ(detail.exitCode, 0) << detail.err;
+    EXPECT_NE(detail.out.find("publication 5\n"), std::string::npos) << detail.out;
+    EXPECT_NE(detail.out.find("Ada L\n"), std::string::npos) << detail.out;
+    EXPECT_NE(detail.out.find("b@x\n"), std::string::npos) << detail.out;
+}
+
 TEST_F(TasksCmdTest, DetailsShowAsOneLineOfSortedEscapedJSON) {
     struct Case {
         std::string details;

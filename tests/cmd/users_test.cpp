@@ -22,5 +22,35 @@ TEST(UserDisplayName, FallsBackFromNameToEmailToId) {
         EXPECT_EQ(cmd::userDisplayName(nlohmann::json::parse(c.user)), c.want) << c.user;
 }
 
+using UsersCmdTest = ResourceCmdTest;
+
+TEST_F(UsersCmdTest, RoleFilterIsSentAsTheRolesArrayAndRolesShowJoined) {
+    stub->on("GET", "/api/v3/users?page=1&per_page=25&roles%5B%5D=admin")
+        .reply(200,
+               R"([{"id":3,"first_name":"Ann","last_name":"Lee","email":"ann@x",)"
+               R"("roles":["admin","librarian"]},{"id":4,"roles":[]}])",
+               totalHeader(2));
+    auto result = run({"users", "list", "--role", "admin"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Ann Lee\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("ann@x · admin, librarian\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("#4\n"), std::string::npos) << result.out;
+
+    auto refused = run({"users", "list", "--role", "Admin"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "shelvora: invalid --role \"Admin\": want one of admin, librarian\n");
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(UsersCmdTest, DetailShowsRolesAndLinksTheAvatar) {
+    stub->on("GET", "/api/v3/users/3")
+        .reply(200, R"({"id":3,"email":"ann@x","roles":["admin","librarian"],)"
+                    R"("avatar":{"url":"https://cdn.example/a.png"}})");
+    auto result = run({"users", "get", "3"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("admin, librarian"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("https://cdn.example/a.png"), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace shelvora::testing

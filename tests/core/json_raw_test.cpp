@@ -117,6 +117,45 @@ TEST(JsonSyntax, RefusesNestingBeyondTheLimitWithoutRecursing) {
 
 // Every mode must agree with the suite's verdicts, and re-indenting must be lossless: the
 // compacted indented text equals the compacted original.
+TEST(JsonOutline, ListsTheValuesDownToTheDepthAskedFor) {
+    const std::string text = R"( {"a":[1,{"b":[2]}],"c\u0064":{},"e":"[x]"} )";
+    auto outline = MakeOutline(text, 2);
+    ASSERT_TRUE(outline) << outline.error().text();
+    EXPECT_EQ(outline->top, R"({"a":[1,{"b":[2]}],"c\u0064":{},"e":"[x]"})");
+    struct Want {
+        std::size_t depth;
+        std::string key, value;
+    };
+    const std::vector<Want> want = {
+        {1, R"("a")", R"([1,{"b":[2]}])"}, {2, "", "1"},
+        {2, "", R"({"b":[2]})"},           {1, R"("c\u0064")", "{}"},
+        {1, R"("e")", R"("[x]")"},
+    };
+    ASSERT_EQ(outline->entries.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(outline->entries[i].depth, want[i].depth) << i;
+        EXPECT_EQ(outline->entries[i].key, want[i].key) << i;
+        EXPECT_EQ(outline->entries[i].value, want[i].value) << i;
+    }
+    EXPECT_TRUE(outline->compact);
+    EXPECT_TRUE(MakeOutline("[]", 2)->entries.empty());
+}
+
+TEST(JsonOutline, CompactOnlyWithoutWhiteSpaceBetweenTokens) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"a b":"c\td e"})", true}, {"\n [1,2] \n", true},  {"[1, 2]", false},
+        {"[[1],\n[2]]", false},        {R"({"a" :1})", false}, {"[{\"a\":1 }]", false},
+    };
+    for (const auto& [text, compact] : cases) {
+        auto outline = MakeOutline(text, 1);
+        ASSERT_TRUE(outline) << text;
+        EXPECT_EQ(outline->compact, compact) << text;
+    }
+    auto broken = MakeOutline("[1,2] x", 1);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().text(), Validate("[1,2] x").error().text());
+}
+
 TEST(JsonSyntax, AgreesWithTheConformanceSuite) {
     const auto cases = testsupport::LoadJsonSuite();
     ASSERT_GT(cases.size(), 300u) << "conformance suite missing";
@@ -126,6 +165,11 @@ TEST(JsonSyntax, AgreesWithTheConformanceSuite) {
         const bool valid = Validate(c.bytes).has_value();
         EXPECT_EQ(indented.has_value(), valid) << c.name;
         EXPECT_EQ(compact.has_value(), valid) << c.name;
+        auto outline = MakeOutline(c.bytes, 2);
+        EXPECT_EQ(outline.has_value(), valid) << c.name;
+        if (outline && compact) {
+            EXPECT_EQ(outline->compact, outline->top == *compact) << c.name;
+        }
         if (c.verdict == 'y') {
             EXPECT_TRUE(valid) << c.name;
         } else if (c.verdict == 'n') {

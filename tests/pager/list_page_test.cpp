@@ -42,11 +42,13 @@ TEST(ListDecoder, BareArrayEndpointsKeepRecordsRawAndNameTheirFailures) {
         &kHardCopyLocationsList,       &kTasksList,       &kUsersList,
     };
     for (const ListDecoder* d : arrays) {
-        auto records = d->decode("[{\"id\": 1}, {\"id\":\"x\"}]");
-        ASSERT_TRUE(records) << d->errorContext;
-        EXPECT_EQ(*records, (std::vector<std::string>{"{\"id\": 1}", "{\"id\":\"x\"}"}));
-        EXPECT_TRUE(d->decode("[]")->empty());
-        EXPECT_TRUE(d->decode("null")->empty());
+        auto page = d->decode("[{\"id\": 1}, {\"id\":\"x\"}]");
+        ASSERT_TRUE(page) << d->errorContext;
+        EXPECT_EQ(page->Records, (std::vector<std::string>{"{\"id\": 1}", "{\"id\":\"x\"}"}));
+        EXPECT_FALSE(page->Compact);
+        EXPECT_TRUE(d->decode("[{\"id\":\"a b\"}]\n")->Compact);
+        EXPECT_TRUE(d->decode("[]")->Records.empty());
+        EXPECT_TRUE(d->decode("null")->Records.empty());
         auto err = d->decode("{\"records\":[]}");
         ASSERT_FALSE(err);
         EXPECT_EQ(err.error().text(),
@@ -72,11 +74,16 @@ TEST(ListDecoder, PublicationsEnvelope) {
         {"{\"other\":[1]}", {}},
         {"null", {}},
         {"{\"records\":[1],\"RECORDS\":[2]}", {"2"}},
+        // Values held by other members never pass for records.
+        {"{\"meta\":{\"ids\":[7,8]},\"records\":[{\"a\":[1,{\"b\":2}]},[3]],\"facets\":[4,5]}",
+         {"{\"a\":[1,{\"b\":2}]}", "[3]"}},
+        {"{\"rec\\u006Frds\":[\"x\"]}", {"\"x\""}},
+        {"{ \"records\" : [ 1 , {} ] }", {"1", "{}"}},
     };
     for (const auto& c : cases) {
-        auto records = kPublicationsList.decode(c.body);
-        ASSERT_TRUE(records) << c.body << ": " << records.error().text();
-        EXPECT_EQ(*records, c.want) << c.body;
+        auto page = kPublicationsList.decode(c.body);
+        ASSERT_TRUE(page) << c.body << ": " << page.error().text();
+        EXPECT_EQ(page->Records, c.want) << c.body;
     }
     EXPECT_EQ(kPublicationsList.decode("[]").error().text(),
               "decode list response: expected a JSON object, found an array");

@@ -8,6 +8,7 @@
 #include "cmd/file_upload.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
+#include "cmd/regex.hpp"
 #include "cmd/resources.hpp"
 #include "cmd/results.hpp"
 #include "core/text.hpp"
@@ -192,7 +193,7 @@ std::unique_ptr<cli::Command> newLocationMergeCmd() {
 }  // namespace
 
 std::string dateOnly(std::string_view text) {
-    static const std::regex rfc3339(
+    static const std::regex rfc3339 = linearRegex(
         R"(^((\d{4})-(\d{2})-(\d{2}))[Tt](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(text.begin(), text.end(), match, rfc3339))

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include "cmd/list_cmd.hpp"
+#include "cmd/regex.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::cmd {
 
 std::shared_ptr<const filterPatternRe> compileFilterPattern(std::string text) {
-    auto re = std::regex(text, std::regex::ECMAScript);
+    auto re = linearRegex(text);
     return std::make_shared<const filterPatternRe>(filterPatternRe{std::move(text), std::move(re)});
 }
 

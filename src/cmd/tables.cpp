@@ -2,12 +2,14 @@
 
 #include <regex>
 
+#include "cmd/regex.hpp"
+
 namespace shelvora::cmd {
 
 std::string redactURLCredentials(std::string_view text) {
-    static const std::regex urlCredentialPattern(
-        R"re((https?://)(?:[^/@"\s]+@)?([^/"\s]+)[^"\s]*)re",
-        std::regex::ECMAScript | std::regex::icase);
+    static const std::regex urlCredentialPattern =
+        linearRegex(R"re((https?://)(?:[^/@"\s]+@)?([^/"\s]+)[^"\s]*)re",
+                    std::regex::ECMAScript | std::regex::icase);
     return std::regex_replace(std::string(text), urlCredentialPattern, "$1$2/[redacted]");
 }
 

@@ -1,5 +1,6 @@
 #include "cmd/write_body.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 
 #include "cmd/usage.hpp"
 #include "core/json_encode.hpp"
+#include "core/json_raw.hpp"
 #include "core/text.hpp"
 #include "dtoshape/body.hpp"
 #include "dtoshape/setpath.hpp"
@@ -29,6 +31,9 @@ core::Result<std::string> readFileWhole(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return core::Fail(platform::MakeOSError("open", path, errno));
+    // A directory opens like a file but reads as nothing, which would pass for an empty file.
+    if (std::error_code ec; std::filesystem::is_directory(path, ec))
+        return core::Fail(platform::MakeOSError("read", path, EISDIR));
     std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (file.bad())
         return core::Fail(platform::MakeOSError("read", path, errno));
@@ -67,16 +72,18 @@ core::Result<nlohmann::json> runEditor(const nlohmann::json& body, std::string_v
     auto argv = splitWhiteSpace(editor);
     if (argv.empty())
         return core::Fail(usageErr("--edit requires the $EDITOR environment variable to be set"));
-    std::string buffer;
-    try {
-        buffer = body.dump(2) + "\n";
-    } catch (const nlohmann::json::exception& e) {
-        return core::Fail(core::Wrap("encode editor buffer", core::Error(e.what())));
-    }
+    // The same encoding as the body that is sent (1 rather than 1.0, HTML-safe escapes), only
+    // indented for reading.
+    auto compact = core::json::Encode(body);
+    if (!compact)
+        return core::Fail(core::Wrap("encode editor buffer", compact.error()));
+    auto buffer = core::json::Indent(*compact, "  ");
+    if (!buffer)
+        return core::Fail(core::Wrap("encode editor buffer", buffer.error()));
     auto path = platform::CreateTempFile("shelvora-write-", ".json");
     if (!path)
         return core::Fail(core::Wrap("create temp file", path.error()));
-    if (auto written = writeBuffer(*path, buffer); !written)
+    if (auto written = writeBuffer(*path, *buffer); !written)
         return core::Fail(written.error());
 
     argv.push_back(*path);

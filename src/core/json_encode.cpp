@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
 
+// The encoder recurses once per level. Decoded documents never nest deeper than this, but a
+// value built in memory (a --set path of tens of thousands of segments) can, and would
+// otherwise exhaust the stack.
+constexpr int maxDepth = 10000;
+
 void appendUnicodeEscape(std::string& out, unsigned value) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4)
@@ -48,9 +53,8 @@ class Encoder {
                 AppendQuoted(out_, v.template get_ref<const std::string&>());
                 return {};
             case Type::array:
-                return encodeArray(v);
             case Type::object:
-                return encodeObject(v);
+                return encodeContainer(v);
             case Type::binary:
             case Type::discarded:
                 break;
@@ -61,6 +65,16 @@ class Encoder {
     std::string take() { return std::move(out_); }
 
   private:
+    Status encodeContainer(const Json& v) {
+        if (depth_ >= maxDepth)
+            return Fail("json: exceeded max depth of " + std::to_string(maxDepth) +
+                        " nested values");
+        ++depth_;
+        Status st = v.is_array() ? encodeArray(v) : encodeObject(v);
+        --depth_;
+        return st;
+    }
+
     Status encodeFloat(double x) {
         if (!std::isfinite(x))
             return Fail("json: unsupported value: " + FormatFloatGeneral(x));
@@ -108,6 +122,7 @@ class Encoder {
     }
 
     KeyOrder order_;
+    int depth_ = 0;
     std::string out_;
 };
 

@@ -17,7 +17,8 @@ enum class KeyOrder {
 // escapes, <, >, &, U+2028 and U+2029 are written as \u003c, \u003e, \u0026, \u2028, \u2029.
 // Invalid UTF-8 in texts becomes \ufffd. Integers print as integers; doubles print in their
 // shortest exact form (1.0 -> 1, 1e21 -> 1e+21). NaN and infinities cannot be encoded and
-// fail with "json: unsupported value: NaN" (or +Inf, -Inf).
+// fail with "json: unsupported value: NaN" (or +Inf, -Inf). Values nested deeper than 10000
+// levels, which no decoded document reaches, fail instead of exhausting the stack.
 Result<std::string> Encode(const nlohmann::ordered_json& value,
                            KeyOrder order = KeyOrder::Insertion);
 // A std::map-backed value is already in byte order of its keys.

@@ -134,6 +134,7 @@ TEST_F(CrudCmdTest, WriteInputErrorsSendNothing) {
          "provide update input via -f <file.json>, -f - (stdin), --set key=value, or --edit"},
         {{"users", "create", "-f", "-"}, "[1]", "parse input JSON: "},
         {{"users", "create", "-f", "/nonexistent/u.json"}, "", "read -f \"/nonexistent/u.json\": "},
+        {{"users", "create", "-f", "/"}, "", "read -f \"/\": read /: is a directory"},
         {{"users", "create", "--set", "email"}, "", "invalid --set \"email\": want key=value"},
         {{"users", "create", "--set", "roles[1]=admin"},
          "",

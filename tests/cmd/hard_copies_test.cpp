@@ -139,6 +139,8 @@ TEST(HardCopyText, DatesAndLoans) {
         {"2024-03-01T10:60:00Z", "2024-03-01T10:60:00Z"},
         {"2024-03-01T10:00:00+24:00", "2024-03-01T10:00:00+24:00"},
         {"2024-03-01T10:00:00", "2024-03-01T10:00:00"},
+        // A server's absurdly precise fraction is read without exhausting the stack.
+        {"2024-03-01T23:30:00." + std::string(200000, '1') + "Z", "2024-03-01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cmd::dateOnly(c.text), c.want) << c.text;

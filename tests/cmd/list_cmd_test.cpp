@@ -50,6 +50,15 @@ TEST_F(ListCmdTest, RefusesBadPagingAndFiltersBeforeAnyRequest) {
     EXPECT_TRUE(requests().empty());
 }
 
+TEST_F(ListCmdTest, LongPatternValuesAreCheckedWithoutExhaustingTheStack) {
+    const std::string digits(200000, '1');
+    auto result = run({"publications", "list", "--starred-by", digits + "x"});
+    EXPECT_EQ(result.exitCode, 2) << result.err.substr(0, 200);
+    EXPECT_TRUE(result.err.starts_with("shelvora: invalid --starred-by \"111"));
+    EXPECT_TRUE(result.err.ends_with("x\": must match ^\\d+$|^me$\n")) << result.err.substr(0, 200);
+    EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(ListCmdTest, RoutesBetweenBrowseAndSearch) {
     struct Case {
         std::vector<std::string> flags;

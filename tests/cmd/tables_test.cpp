@@ -19,6 +19,11 @@ TEST(RedactURLCredentials, KeepsSchemeAndHostOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(redactURLCredentials(c.in), c.want) << c.in;
+
+    // Server text of any length is redacted without exhausting the stack.
+    EXPECT_EQ(
+        redactURLCredentials("see https://u:p@h.example/" + std::string(200000, 'a') + " end"),
+        "see https://h.example/[redacted] end");
 }
 
 TEST(ImageTypes, CoverAndAvatarTablesDifferOnlyWhereTheyShould) {

@@ -46,6 +46,17 @@ TEST(AssembleWriteBodyTest, SourcesCombineInOrderAndEncodeSorted) {
     EXPECT_EQ(*assemble(sources("-", {"a=1"}), "null"), R"({"a":"1"})");
 }
 
+TEST(AssembleWriteBodyTest, AbsurdlyDeepPathFailsToEncodeRatherThanCrash) {
+    std::string path = "a";
+    for (int i = 0; i < 100000; ++i)
+        path += "[0]";
+    auto body = assemble(sources("", {path + "=x"}));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(core::As<apierr::UsageError>(body.error()), nullptr);
+    EXPECT_EQ(body.error().text(),
+              "encode request body: json: exceeded max depth of 10000 nested values");
+}
+
 TEST(AssembleWriteBodyTest, EditorGetsItsOptionsAndThenTheFile) {
     // sed stands in for an editor invoked with an option: it rewrites the buffer in place.
     auto body = assemble(sources("", {"name=old"}, true, "sed -i s/old/new/"));
@@ -81,17 +92,22 @@ TEST(AssembleWriteBodyTest, EditorFailuresKeepTheBuffer) {
     std::filesystem::remove(invalidPath);
 }
 
-TEST(AssembleWriteBodyTest, SuccessfulEditLeavesNoTemporaryFile) {
+TEST(AssembleWriteBodyTest, EditorSeesTheBodyAsSentAndASuccessfulEditLeavesNoFile) {
     auto dir = std::filesystem::path(::testing::TempDir()) / "editor-log";
     std::filesystem::create_directories(dir);
     auto script = dir / "log-editor.sh";
     auto log = dir / "paths.txt";
-    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > " << log.string() << "\n";
+    auto seen = dir / "buffer.json";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > " << log.string() << "\ncp \"$1\" "
+                          << seen.string() << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 
-    auto body = assemble(sources("", {}, true, script.string()));
+    auto body = assemble(sources("-", {}, true, script.string()), R"({"n":12.0,"t":"a<b","e":{}})");
     ASSERT_TRUE(body) << body.error().text();
-    EXPECT_EQ(*body, "{}");
+    EXPECT_EQ(*body, R"({"e":{},"n":12,"t":"a\u003cb"})");
+    std::stringstream buffer;
+    buffer << std::ifstream(seen).rdbuf();
+    EXPECT_EQ(buffer.str(), "{\n  \"e\": {},\n  \"n\": 12,\n  \"t\": \"a\\u003cb\"\n}");
     std::ifstream logged(log);
     std::string path;
     std::getline(logged, path);

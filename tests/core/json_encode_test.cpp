@@ -87,6 +87,25 @@ TEST(JsonEncode, RefusesValuesJsonCannotHold) {
     EXPECT_EQ(inf.error().text(), "json: unsupported value: -Inf");
 }
 
+// Nested arrays around an object: `levels` containers in all.
+nlohmann::json nested(int levels) {
+    nlohmann::json value = nlohmann::json::object();
+    for (int i = 1; i < levels; ++i)
+        value = nlohmann::json::array({std::move(value)});
+    return value;
+}
+
+TEST(JsonEncode, RefusesNestingDeeperThanADecoderAcceptsInsteadOfOverflowing) {
+    auto deepest = Encode(nested(10000));
+    ASSERT_TRUE(deepest) << deepest.error().text();
+    EXPECT_EQ(deepest->size(), 2u * 10000);
+    for (int levels : {10001, 1000000}) {
+        auto tooDeep = Encode(nested(levels));
+        ASSERT_FALSE(tooDeep) << levels;
+        EXPECT_EQ(tooDeep.error().text(), "json: exceeded max depth of 10000 nested values");
+    }
+}
+
 TEST(FormatFloatGeneral, SwitchesToExponentOutsideMinusFourToFive) {
     struct Case {
         double in;

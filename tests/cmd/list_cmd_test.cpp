@@ -138,6 +138,10 @@ TEST_F(ListCmdTest, ApiErrorEndsTheListingWithoutFooter) {
     stub->on("GET", "/api/v3/widgets/all?page=1&per_page=2")
         .reply(200, widgetPage(1, 2), totalHeader(6));
     stub->on("GET", "/api/v3/widgets/all?page=2&per_page=2").reply(404);
+    // Asked for alongside page 2, since the total promises it; never written.
+    stub->on("GET", "/api/v3/widgets/all?page=3&per_page=2")
+        .reply(200, widgetPage(5, 2), totalHeader(6))
+        .mayGoUnused();
     auto result = run({"widgets", "list", "--all", "--page-size", "2"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find("w2"), std::string::npos);
@@ -156,10 +160,23 @@ class InterruptTest : public ResourceCmdTest {
         stub->on("GET", "/api/v3/widgets/all?page=3&per_page=2")
             .handle([](http::Request& request) -> core::Result<http::Response> {
                 std::raise(SIGINT);
-                // The watcher thread cancels the run; the request gives up as a real one would.
-                request.context.sleepFor(std::chrono::seconds(10));
-                return core::Fail(request.context.err().value_or(core::Error("not cancelled")));
+                return givenUp(request);
             });
+        // Asked for alongside page 3; the interrupt ends it too, if it was sent at all.
+        stub->on("GET", "/api/v3/widgets/all?page=4&per_page=2").handle(givenUp).mayGoUnused();
+    }
+
+    // The watcher thread cancels the run; the request gives up as a real one would.
+    static core::Result<http::Response> givenUp(http::Request& request) {
+        request.context.sleepFor(std::chrono::seconds(10));
+        return core::Fail(request.context.err().value_or(core::Error("not cancelled")));
+    }
+
+    // Nothing beyond the page asked for ahead was requested.
+    void expectNoRequestBeyondPage4() {
+        auto sent = requests();
+        EXPECT_GE(sent.size(), 3u);
+        EXPECT_LE(sent.size(), 4u);
     }
 };
 
@@ -169,7 +186,7 @@ TEST_F(InterruptTest, KeepsTheFirstPagesAndReportsTheInterruption) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("w4"), std::string::npos);
     EXPECT_TRUE(result.out.ends_with("… interrupted after 4 widgets\n")) << result.out;
-    EXPECT_EQ(requests().size(), 3u);
+    expectNoRequestBeyondPage4();
 }
 
 TEST_F(InterruptTest, NDJSONStaysCleanAfterAnInterrupt) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "pager/list_page.hpp"
 
@@ -248,6 +251,85 @@ TEST(Pagers, NonPositivePageSizeCannotLoopOnEmptyPages) {
     auto pages = walk(*NewDBPager(f.fetcher(), {}, 0, 0));
     EXPECT_EQ(f.asked, std::vector<std::int64_t>{1});
     EXPECT_EQ(pages.size(), 1u);
+}
+
+// Pages of `perPage` records up to `count`, safe to call from two threads at once; page
+// `gated` is held back until the page after it has been asked for, or for ten seconds.
+struct ConcurrentFetcher {
+    ConcurrentFetcher(std::int64_t count, std::int64_t perPage) : count(count), perPage(perPage) {}
+
+    std::int64_t count, perPage;
+    std::int64_t gated = 0;
+    std::int64_t emptyPage = 0;
+    std::int64_t failOncePage = 0;
+    std::mutex mu;
+    std::condition_variable asked_cv;
+    std::vector<std::int64_t> asked;
+    bool gateOpenedByNext = false;
+
+    Fetcher fetcher() {
+        return [this](const core::Context&, const Values& q) -> core::Result<RawPage> {
+            const std::int64_t page = std::stoll(q.at("page").at(0));
+            std::unique_lock lock(mu);
+            asked.push_back(page);
+            asked_cv.notify_all();
+            if (page == gated) {
+                gateOpenedByNext = asked_cv.wait_for(lock, std::chrono::seconds(10), [&] {
+                    return std::find(asked.begin(), asked.end(), page + 1) != asked.end();
+                });
+            }
+            if (page == failOncePage) {
+                failOncePage = 0;
+                return core::Fail("HTTP 503: unavailable");
+            }
+            const std::int64_t first = (page - 1) * perPage;
+            const std::int64_t n =
+                page == emptyPage ? 0 : std::clamp<std::int64_t>(count - first, 0, perPage);
+            return RawPage{makeRecords(n), count};
+        };
+    }
+    std::vector<std::int64_t> sortedAsked() {
+        std::lock_guard lock(mu);
+        auto sorted = asked;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+};
+
+TEST(DBPager, FetchAheadOverlapsTwoRequestsAndWalksTheSamePages) {
+    ConcurrentFetcher f(250, 100);
+    f.gated = 2;
+    auto pages = walk(*NewDBPager(f.fetcher(), {}, 100, 1, true));
+    EXPECT_TRUE(f.gateOpenedByNext);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[2].Records.size(), 50u);
+    EXPECT_FALSE(pages[2].HasNext);
+    EXPECT_EQ(f.sortedAsked(), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST(DBPager, FetchAheadWastesOneRequestOnlyOnAnEmptyPage) {
+    ConcurrentFetcher f(200, 50);
+    f.emptyPage = 2;
+    auto pages = walk(*NewDBPager(f.fetcher(), {}, 50, 1, true));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_FALSE(pages[1].HasNext);
+    auto asked = f.sortedAsked();
+    EXPECT_TRUE(asked == (std::vector<std::int64_t>{1, 2}) ||
+                asked == (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST(DBPager, FetchAheadAfterAnErrorAsksForTheSamePageAgain) {
+    ConcurrentFetcher f(300, 100);
+    f.failOncePage = 2;
+    auto pager = NewDBPager(f.fetcher(), {}, 100, 1, true);
+    ASSERT_TRUE(pager->Next(core::Context::Background()));
+    auto failed = pager->Next(core::Context::Background());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "HTTP 503: unavailable");
+    auto rest = walk(*pager);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0].Records.front(), "{\"id\":0}");
+    EXPECT_FALSE(rest[1].HasNext);
 }
 
 }  // namespace

@@ -59,9 +59,14 @@ StubTransport::Stub& StubTransport::Stub::handle(StubHandler handler) {
     return *this;
 }
 
+StubTransport::Stub& StubTransport::Stub::mayGoUnused() {
+    optional = true;
+    return *this;
+}
+
 StubTransport::~StubTransport() {
     for (const auto& stub : stubs_) {
-        if (stub->used < stub->replies.size()) {
+        if (!stub->optional && stub->used < stub->replies.size()) {
             ADD_FAILURE_AT(stub->where.file_name(), static_cast<int>(stub->where.line()))
                 << "stub " << stub->method << " " << stub->path << " has "
                 << stub->replies.size() - stub->used << " unused replies";

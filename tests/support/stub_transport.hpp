@@ -34,6 +34,9 @@ class StubTransport final : public http::Transport {
         Stub& reply(int status, std::string body = "", http::Headers headers = {});
         Stub& fail(core::Error err);
         Stub& handle(StubHandler handler);
+        // For a request that may or may not be sent, such as a page asked for ahead of need
+        // whose walk ends first: replies left over are not reported.
+        Stub& mayGoUnused();
 
       private:
         friend class StubTransport;
@@ -43,6 +46,7 @@ class StubTransport final : public http::Transport {
         std::source_location where;
         std::vector<StubHandler> replies;
         std::size_t used = 0;
+        bool optional = false;
     };
 
     StubTransport() = default;

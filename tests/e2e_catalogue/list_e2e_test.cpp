@@ -157,17 +157,19 @@ TEST_F(CatalogueE2E, InterruptDuringAllKeepsWhatWasWrittenAndSucceeds) {
         std::string tail;  // the last line
     };
     for (const auto& c :
-         std::vector<Case>{{"table", "… interrupted after 200 publications"}, {"json", ""}}) {
+         std::vector<Case>{{"table", "… interrupted after 300 publications"}, {"json", ""}}) {
         SCOPED_TRACE(c.format);
         startService();  // the fault rules below count from the listing's first page
-        sim_->addFault("GET /api/v3/publications/all latency=1 times=2");
+        // Three pages come at once, whichever order their requests arrive in (the next page
+        // is asked for while the current one is fetched); every later one hangs.
+        sim_->addFault("GET /api/v3/publications/all latency=1 times=3");
         sim_->addFault("GET /api/v3/publications/all latency=30000");
         ChildProcess cli(ShelvoraBinary(), {"publications", "list", "--all", "-o", c.format},
                          env());
         cli.closeStdin();
         auto written = [&c](const std::string& out) {
-            return c.format == "json" ? std::ranges::count(out, '\n') >= 200
-                                      : RecordBlocks(out) >= 200 && out.ends_with("\n");
+            return c.format == "json" ? std::ranges::count(out, '\n') >= 300
+                                      : RecordBlocks(out) >= 300 && out.ends_with("\n");
         };
         ASSERT_TRUE(cli.readUntil(written));
         cli.signal(SIGINT);
@@ -176,11 +178,11 @@ TEST_F(CatalogueE2E, InterruptDuringAllKeepsWhatWasWrittenAndSucceeds) {
         EXPECT_EQ(r.err, "");
         auto lines = Lines(r.out);
         if (c.format == "json") {
-            ASSERT_EQ(lines.size(), 200u);
+            ASSERT_EQ(lines.size(), 300u);
             for (const auto& line : lines)
                 EXPECT_TRUE(Json::parse(line, nullptr, false).is_object()) << line.substr(0, 200);
         } else {
-            EXPECT_EQ(RecordBlocks(r.out), 200u);
+            EXPECT_EQ(RecordBlocks(r.out), 300u);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), c.tail);
         }

@@ -62,7 +62,8 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
         page.Records.clear();
         page.Records.shrink_to_fit();
         last = std::move(page);
-        if (!all)
+        // After the last page the listing is complete, whatever arrives now.
+        if (!all || !last->HasNext)
             break;
     }
 

@@ -45,13 +45,15 @@ std::string quoteByte(char byte) {
 }
 
 // One pass over the text. Containers are tracked on an explicit stack, so deep nesting costs
-// memory proportional to the depth and never recursion.
+// memory proportional to the depth and never recursion. The mode is a template parameter so
+// that validation, the hot path of every list page, carries no output code at all.
+template <Mode mode_>
 class Scanner {
   public:
-    Scanner(std::string_view src, Mode mode, std::string_view indent, Outline* outline = nullptr,
+    Scanner(std::string_view src, std::string_view indent, Outline* outline = nullptr,
             std::size_t outlineDepth = 0)
-        : src_(src), mode_(mode), indent_(indent), outline_(outline), outlineDepth_(outlineDepth) {
-        if (mode_ != Mode::Validate)
+        : src_(src), indent_(indent), outline_(outline), outlineDepth_(outlineDepth) {
+        if constexpr (mode_ != Mode::Validate)
             out_.reserve(src.size() + src.size() / 2);
     }
 
@@ -71,7 +73,7 @@ class Scanner {
             failChar("after top-level value");
             return std::unexpected(*failure_);
         }
-        if (mode_ == Mode::Indent)
+        if constexpr (mode_ == Mode::Indent)
             out_.append(src_.substr(end));
         return std::move(out_);
     }
@@ -91,15 +93,15 @@ class Scanner {
     }
 
     void emit(char c) {
-        if (mode_ != Mode::Validate)
+        if constexpr (mode_ != Mode::Validate)
             out_.push_back(c);
     }
     void emitSpan(std::size_t start) {
-        if (mode_ != Mode::Validate)
+        if constexpr (mode_ != Mode::Validate)
             out_.append(src_, start, pos_ - start);
     }
     void newline() {
-        if (mode_ != Mode::Indent)
+        if constexpr (mode_ != Mode::Indent)
             return;
         out_.push_back('\n');
         for (std::size_t i = 0; i < open_.size(); ++i)
@@ -239,7 +241,7 @@ class Scanner {
         if (src_[pos_] != ':')
             return failChar("after object key");
         emit(':');
-        if (mode_ == Mode::Indent)
+        if constexpr (mode_ == Mode::Indent)
             emit(' ');
         ++pos_;
         skipSpace();
@@ -396,7 +398,6 @@ class Scanner {
     }
 
     std::string_view src_;
-    Mode mode_;
     std::string_view indent_;
     std::size_t pos_ = 0;
     std::string out_;
@@ -416,15 +417,15 @@ Result<std::string> Indent(std::string_view raw, std::string_view indent) {
     // deeply nested invalid text from costing that before it is refused.
     if (auto st = Validate(raw); !st)
         return std::unexpected(st.error());
-    return Scanner(raw, Mode::Indent, indent).run();
+    return Scanner<Mode::Indent>(raw, indent).run();
 }
 
 Result<std::string> Compact(std::string_view raw) {
-    return Scanner(raw, Mode::Compact, "").run();
+    return Scanner<Mode::Compact>(raw, "").run();
 }
 
 Status Validate(std::string_view raw) {
-    auto result = Scanner(raw, Mode::Validate, "").run();
+    auto result = Scanner<Mode::Validate>(raw, "").run();
     if (!result)
         return std::unexpected(result.error());
     return {};
@@ -432,7 +433,7 @@ Status Validate(std::string_view raw) {
 
 Result<Outline> MakeOutline(std::string_view raw, std::size_t depth) {
     Outline outline;
-    auto result = Scanner(raw, Mode::Validate, "", &outline, depth).run();
+    auto result = Scanner<Mode::Validate>(raw, "", &outline, depth).run();
     if (!result)
         return std::unexpected(result.error());
     return outline;

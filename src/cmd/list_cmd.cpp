@@ -56,11 +56,10 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
         if (!next->has_value())
             break;
         pager::Page& page = **next;
-        if (auto written = writer.WritePage({page.Records, page.Compact}); !written)
+        if (auto written = writer.WritePage({page.Records.all(), page.Compact}); !written)
             return written;
         // Only the counters of the last page are needed for the footer.
-        page.Records.clear();
-        page.Records.shrink_to_fit();
+        page.Records = {};
         last = std::move(page);
         // After the last page the listing is complete, whatever arrives now.
         if (!all || !last->HasNext)

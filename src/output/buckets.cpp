@@ -36,7 +36,7 @@ BucketView::BucketView(std::ostream& out, std::string dimension, ViewOpts opts)
     : out_(out), dimension_(stripControl(dimension)), opts_(std::move(opts)) {}
 
 core::Status BucketView::WritePage(const RecordPage& page) {
-    for (const std::string& raw : page.Records) {
+    for (std::string_view raw : page.Records) {
         auto bucket = decodeObject(raw);
         if (!bucket)
             return core::Fail(core::Wrap("render bucket", bucket.error()));

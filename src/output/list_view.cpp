@@ -69,7 +69,7 @@ std::string ListView::block(const nlohmann::json& record) const {
 }
 
 core::Status ListView::WritePage(const RecordPage& page) {
-    for (const std::string& raw : page.Records) {
+    for (std::string_view raw : page.Records) {
         auto record = decodeObject(raw);
         if (!record)
             return core::Fail(core::Wrap("render list row", record.error()));

@@ -43,12 +43,21 @@ struct ListFooter {
 };
 
 // One page of records, raw JSON exactly as received.
-struct RecordPage {
-    // Implicit, so that a page's vector of records can be handed over as it is.
-    RecordPage(const std::vector<std::string>& records, bool compact = false)
+class RecordPage {
+  public:
+    RecordPage(std::span<const std::string_view> records, bool compact)
         : Records(records), Compact(compact) {}
+    // Implicit, for records held as strings (views of them are kept while the page lives).
+    RecordPage(const std::vector<std::string>& records)
+        : views_(records.begin(), records.end()), Records(views_), Compact(false) {}
+    RecordPage(const RecordPage&) = delete;
+    RecordPage& operator=(const RecordPage&) = delete;
 
-    std::span<const std::string> Records;
+  private:
+    std::vector<std::string_view> views_;
+
+  public:
+    std::span<const std::string_view> Records;
     // Every record is known to be valid JSON without white space outside strings.
     bool Compact;
 };

@@ -10,7 +10,7 @@ namespace shelvora::output {
 // and compact are copied as they are instead of being scanned again.
 core::Status NDJSON::WritePage(const RecordPage& page) {
     pageBuffer_.clear();
-    for (const std::string& raw : page.Records) {
+    for (std::string_view raw : page.Records) {
         if (page.Compact) {
             pageBuffer_ += raw;
         } else {

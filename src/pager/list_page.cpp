@@ -14,25 +14,26 @@ namespace {
 
 // Every record is checked and located in the page's one validating pass; an empty key means
 // an array element.
-RawPage pageOf(const core::json::Outline& outline, std::span<const core::json::OutlineEntry> all,
-               std::size_t depth) {
+RawPage pageOf(const std::shared_ptr<const std::string>& body, const core::json::Outline& outline,
+               std::span<const core::json::OutlineEntry> all, std::size_t depth) {
     RawPage page;
     page.Compact = outline.compact;
+    page.Records.body = body;
     for (const auto& entry : all)
         if (entry.depth == depth)
-            page.Records.emplace_back(entry.value);
+            page.Records.views.push_back(entry.value);
     return page;
 }
 
-core::Result<RawPage> decodeArray(std::string_view body) {
-    if (IsJSONNull(body))
+core::Result<RawPage> decodeArray(const std::shared_ptr<const std::string>& body) {
+    if (IsJSONNull(*body))
         return RawPage{};
-    auto outline = core::json::MakeOutline(body, 1);
+    auto outline = core::json::MakeOutline(*body, 1);
     if (!outline)
         return core::Fail(outline.error());
     if (auto st = CheckKind(outline->top, '[', "array"); !st)
         return core::Fail(st.error());
-    return pageOf(*outline, outline->entries, 1);
+    return pageOf(body, *outline, outline->entries, 1);
 }
 
 bool isRecordsKey(std::string_view literal) {
@@ -44,10 +45,10 @@ bool isRecordsKey(std::string_view literal) {
 
 // Other members are ignored; a later "records" (names match case-insensitively) replaces an
 // earlier one, and null means no records.
-core::Result<RawPage> decodeEnvelope(std::string_view body) {
-    if (IsJSONNull(body))
+core::Result<RawPage> decodeEnvelope(const std::shared_ptr<const std::string>& body) {
+    if (IsJSONNull(*body))
         return RawPage{};
-    auto outline = core::json::MakeOutline(body, 2);
+    auto outline = core::json::MakeOutline(*body, 2);
     if (!outline)
         return core::Fail(outline.error());
     if (auto st = CheckKind(outline->top, '{', "object"); !st)
@@ -64,13 +65,14 @@ core::Result<RawPage> decodeEnvelope(std::string_view body) {
     // A container's entry comes right before those of what it holds.
     auto held = std::span(entries).subspan(*records + 1);
     auto next = std::find_if(held.begin(), held.end(), [](const auto& e) { return e.depth == 1; });
-    return pageOf(*outline, held.first(static_cast<std::size_t>(next - held.begin())), 2);
+    return pageOf(body, *outline, held.first(static_cast<std::size_t>(next - held.begin())), 2);
 }
 
 }  // namespace
 
-core::Result<RawPage> ListDecoder::decode(std::string_view body) const {
-    auto page = shape == Shape::Envelope ? decodeEnvelope(body) : decodeArray(body);
+core::Result<RawPage> ListDecoder::decode(std::string body) const {
+    auto owned = std::make_shared<const std::string>(std::move(body));
+    auto page = shape == Shape::Envelope ? decodeEnvelope(owned) : decodeArray(owned);
     if (!page)
         return core::Fail(core::Wrap(errorContext, page.error()));
     return page;
@@ -103,7 +105,7 @@ core::Result<RawPage> listPage(const core::Context& ctx, const Getter& get, std:
         return core::Fail(*apiErr);
     if (response->bodyError)
         return core::Fail(core::Wrap("read list body", *response->bodyError));
-    auto page = decoder.decode(response->body);
+    auto page = decoder.decode(std::move(response->body));
     if (!page)
         return core::Fail(page.error());
     if (response->headers.has("X-Total"))

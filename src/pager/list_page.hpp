@@ -29,7 +29,7 @@ struct ListDecoder {
     std::string_view errorContext;  // "decode users list" -> "decode users list: <cause>"
 
     // The page's records; its total is left for the caller to fill in from the headers.
-    core::Result<RawPage> decode(std::string_view body) const;
+    core::Result<RawPage> decode(std::string body) const;
 };
 
 inline constexpr ListDecoder kPublicationsList{ListDecoder::Shape::Envelope,

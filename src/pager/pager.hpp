@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/context.hpp"
@@ -17,9 +19,32 @@ namespace shelvora::pager {
 // the client's query, so one passes for the other.
 using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
 
+// The records of a page exactly as received: views into the page's body, which they keep
+// alive, so a record is never copied on its way to the writer.
+struct Records {
+    Records() = default;
+    // Records of a body already split up.
+    Records(std::shared_ptr<const std::string> body, std::vector<std::string_view> views)
+        : body(std::move(body)), views(std::move(views)) {}
+    // Copies of `texts`, for records that do not come from one body.
+    explicit Records(const std::vector<std::string>& texts);
+
+    std::size_t size() const { return views.size(); }
+    bool empty() const { return views.empty(); }
+    std::span<const std::string_view> all() const { return views; }
+    auto begin() const { return views.begin(); }
+    auto end() const { return views.end(); }
+    std::string_view operator[](std::size_t i) const { return views[i]; }
+    std::string_view back() const { return views.back(); }
+    std::vector<std::string> texts() const { return {views.begin(), views.end()}; }
+
+    std::shared_ptr<const std::string> body;
+    std::vector<std::string_view> views;
+};
+
 // One fetched list page: the records exactly as received and the total the server announced.
 struct RawPage {
-    std::vector<std::string> Records;
+    pager::Records Records;
     std::optional<std::int64_t> Total;
     // Every record is known to be valid JSON without white space outside strings.
     bool Compact = false;
@@ -27,7 +52,7 @@ struct RawPage {
 
 // One page as a pager yields it.
 struct Page {
-    std::vector<std::string> Records;
+    pager::Records Records;
     bool Compact = false;  // as for RawPage
     // Browse: the total announced with the first page. Search: always absent.
     std::optional<std::int64_t> Total;

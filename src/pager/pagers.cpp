@@ -134,6 +134,18 @@ class searchPager final : public pagerBase {
 
 }  // namespace
 
+Records::Records(const std::vector<std::string>& texts) {
+    auto joined = std::make_shared<std::string>();
+    for (const auto& text : texts)
+        joined->append(text);
+    std::size_t at = 0;
+    for (const auto& text : texts) {
+        views.push_back(std::string_view(*joined).substr(at, text.size()));
+        at += text.size();
+    }
+    body = std::move(joined);
+}
+
 Values cloneValues(const Values& q) {
     return Values(q);
 }

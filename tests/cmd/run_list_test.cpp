@@ -36,7 +36,7 @@ class HeldPager : public pager::Pager {
         if (number > 3)
             return std::nullopt;
         pager::Page page;
-        page.Records = {"{\"id\":\"" + std::to_string(number) + "\"}"};
+        page.Records = pager::Records({"{\"id\":\"" + std::to_string(number) + "\"}"});
         page.Compact = true;
         page.HasNext = number < 3;
         return page;
@@ -80,7 +80,7 @@ class FirstPageWriter : public output::ListWriter {
             pager_.release();
         }
         for (const auto& record : page.Records)
-            written_ += record + "\n";
+            written_.append(record).append("\n");
         return {};
     }
     core::Status Finish(const output::ListFooter& footer) override {

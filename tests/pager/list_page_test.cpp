@@ -44,7 +44,8 @@ TEST(ListDecoder, BareArrayEndpointsKeepRecordsRawAndNameTheirFailures) {
     for (const ListDecoder* d : arrays) {
         auto page = d->decode("[{\"id\": 1}, {\"id\":\"x\"}]");
         ASSERT_TRUE(page) << d->errorContext;
-        EXPECT_EQ(page->Records, (std::vector<std::string>{"{\"id\": 1}", "{\"id\":\"x\"}"}));
+        EXPECT_EQ(page->Records.texts(),
+                  (std::vector<std::string>{"{\"id\": 1}", "{\"id\":\"x\"}"}));
         EXPECT_FALSE(page->Compact);
         EXPECT_TRUE(d->decode("[{\"id\":\"a b\"}]\n")->Compact);
         EXPECT_TRUE(d->decode("[]")->Records.empty());
@@ -83,7 +84,7 @@ TEST(ListDecoder, PublicationsEnvelope) {
     for (const auto& c : cases) {
         auto page = kPublicationsList.decode(c.body);
         ASSERT_TRUE(page) << c.body << ": " << page.error().text();
-        EXPECT_EQ(page->Records, c.want) << c.body;
+        EXPECT_EQ(page->Records.texts(), c.want) << c.body;
     }
     EXPECT_EQ(kPublicationsList.decode("[]").error().text(),
               "decode list response: expected a JSON object, found an array");
@@ -144,7 +145,7 @@ TEST(ListMethods, EachRecordKindReadsItsOwnBodyShape) {
         CannedGetter right{okResponse(envelope ? R"({"records":[{"id":1}]})" : R"([{"id":1}])")};
         auto page = c.list(core::Context::Background(), right.getter(), "/x", {});
         ASSERT_TRUE(page) << c.failure;
-        EXPECT_EQ(page->Records, std::vector<std::string>{"{\"id\":1}"});
+        EXPECT_EQ(page->Records.texts(), std::vector<std::string>{"{\"id\":1}"});
     }
 }
 
@@ -156,7 +157,7 @@ TEST(ListPage, DecodesRecordsAndTotalForTheGivenPathAndQuery) {
     auto page = listPage(core::Context::Background(), api.getter(), "/users", query, kUsersList);
 
     ASSERT_TRUE(page) << page.error().text();
-    EXPECT_EQ(page->Records, std::vector<std::string>{"{\"id\":1}"});
+    EXPECT_EQ(page->Records.texts(), std::vector<std::string>{"{\"id\":1}"});
     EXPECT_EQ(page->Total, 42);
     EXPECT_EQ(api.path, "/users");
     EXPECT_EQ(api.query, query);

@@ -19,7 +19,7 @@ class CountingPager : public Pager {
         if (number > pages_)
             return std::nullopt;
         Page page;
-        page.Records = {std::to_string(number)};
+        page.Records = Records({std::to_string(number)});
         page.HasNext = number < pages_;
         return page;
     }
@@ -41,7 +41,7 @@ std::vector<std::string> drain(PageFeed& feed, int calls) {
         else if (!next->has_value())
             got.push_back("end");
         else
-            got.push_back((*next)->Records.front());
+            got.push_back(std::string((*next)->Records[0]));
     }
     return got;
 }

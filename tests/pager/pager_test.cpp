@@ -43,7 +43,7 @@ struct ScriptedFetcher {
 };
 
 RawPage rawPage(std::int64_t records, std::optional<std::int64_t> total = std::nullopt) {
-    return RawPage{makeRecords(records), total};
+    return RawPage{Records(makeRecords(records)), total};
 }
 
 std::vector<Page> walk(Pager& pager, const core::Context& ctx = core::Context::Background()) {
@@ -285,7 +285,7 @@ struct ConcurrentFetcher {
             const std::int64_t first = (page - 1) * perPage;
             const std::int64_t n =
                 page == emptyPage ? 0 : std::clamp<std::int64_t>(count - first, 0, perPage);
-            return RawPage{makeRecords(n), count};
+            return RawPage{Records(makeRecords(n)), count};
         };
     }
     std::vector<std::int64_t> sortedAsked() {
@@ -328,7 +328,7 @@ TEST(DBPager, FetchAheadAfterAnErrorAsksForTheSamePageAgain) {
     EXPECT_EQ(failed.error().text(), "HTTP 503: unavailable");
     auto rest = walk(*pager);
     ASSERT_EQ(rest.size(), 2u);
-    EXPECT_EQ(rest[0].Records.front(), "{\"id\":0}");
+    EXPECT_EQ(rest[0].Records[0], "{\"id\":0}");
     EXPECT_FALSE(rest[1].HasNext);
 }
 

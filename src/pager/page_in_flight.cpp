@@ -4,13 +4,53 @@
 
 namespace shelvora::pager {
 
-PageInFlight::PageInFlight(const Fetcher& fetch, const core::Context& ctx, Values query,
-                           std::int64_t page)
+FetchThreads::FetchThreads(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+FetchThreads::~FetchThreads() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (auto& thread : threads_)
+        thread.join();
+}
+
+std::future<core::Result<RawPage>> FetchThreads::run(std::function<core::Result<RawPage>()> job) {
+    std::packaged_task<core::Result<RawPage>()> task(std::move(job));
+    auto result = task.get_future();
+    {
+        std::lock_guard lock(mu_);
+        jobs_.push_back(std::move(task));
+    }
+    queued_.notify_one();
+    return result;
+}
+
+void FetchThreads::work() {
+    for (;;) {
+        std::packaged_task<core::Result<RawPage>()> task;
+        {
+            std::unique_lock lock(mu_);
+            queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            task = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        task();
+    }
+}
+
+PageInFlight::PageInFlight(FetchThreads& threads, const Fetcher& fetch, const core::Context& ctx,
+                           Values query, std::int64_t page)
     : page_(page) {
     auto [own, cancel] = core::WithCancel(ctx);
     cancel_ = std::move(cancel);
-    result_ = std::async(
-        std::launch::async,
+    result_ = threads.run(
         [fetch, own = std::move(own), query = std::move(query)] { return fetch(own, query); });
 }
 

@@ -92,12 +92,16 @@ class dbPager final : public pagerBase {
             return;
         Values query = q_;
         query["page"] = {std::to_string(after)};
-        ahead_ = PageInFlight(f_, ctx, std::move(query), after);
+        if (!threads_)
+            threads_ = std::make_unique<FetchThreads>(2);
+        ahead_ = PageInFlight(*threads_, f_, ctx, std::move(query), after);
     }
 
     bool fetchAhead_;
     std::optional<std::int64_t> total_;
     bool started_ = false;
+    // Declared before the page in flight, so it outlives it.
+    std::unique_ptr<FetchThreads> threads_;
     PageInFlight ahead_;
 };
 

@@ -1,15 +1,16 @@
 #include "client/uuid.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
+#include <cstddef>
+
+#include "platform/random.hpp"
 
 namespace shelvora::client {
 
 core::Result<std::string> NewUUIDv4() {
     std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1)
-        return core::Fail("generate uuid: random source failed");
+    if (auto st = platform::SecureRandom(std::as_writable_bytes(std::span(b))); !st)
+        return core::Fail(core::Wrap("generate uuid", st.error()));
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
     static constexpr char kHex[] = "0123456789abcdef";

@@ -37,7 +37,7 @@ pager::Fetcher listFetcher(client::Client client, std::string endpoint, pageFetc
 
 core::Status runList(const core::Context& ctx, pager::Pager& pager, output::ListWriter& writer,
                      bool all, bool browse, std::int64_t startPage, std::int64_t pageSize) {
-    pager::PageFeed feed(ctx, pager, all);
+    pager::PageFeed feed(ctx, pager, all && !pager.FetchesAhead());
     std::optional<pager::Page> last;
     bool interrupted = false;
     while (true) {

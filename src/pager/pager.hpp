@@ -70,6 +70,9 @@ class Pager {
     // The next page, or nullopt once the walk is over. After an error the pager stays where
     // it was, so calling again asks for the same page.
     virtual core::Result<std::optional<Page>> Next(const core::Context& ctx) = 0;
+    // Whether the pager keeps the next page's request in flight by itself, so that reading
+    // ahead of it would only add a hand-over between threads.
+    virtual bool FetchesAhead() const { return false; }
 };
 
 // Search endpoints stop answering past this many results.

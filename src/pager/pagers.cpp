@@ -51,6 +51,8 @@ class dbPager final : public pagerBase {
             bool fetchAhead)
         : pagerBase(std::move(f), q, perPage, firstPage), fetchAhead_(fetchAhead) {}
 
+    bool FetchesAhead() const override { return fetchAhead_; }
+
     core::Result<std::optional<Page>> Next(const core::Context& ctx) override {
         if (done_)
             return std::nullopt;

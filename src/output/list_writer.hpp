@@ -54,6 +54,7 @@ class RecordPage {
     RecordPage& operator=(const RecordPage&) = delete;
 
   private:
+    // Declared before Records, which may point into it, so that it is built first.
     std::vector<std::string_view> views_;
 
   public:

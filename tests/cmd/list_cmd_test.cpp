@@ -1,4 +1,7 @@
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -155,10 +158,21 @@ class InterruptTest : public ResourceCmdTest {
     void stubThreePages() {
         stub->on("GET", "/api/v3/widgets/all?page=1&per_page=2")
             .reply(200, widgetPage(1, 2), totalHeader(10));
+        // The third page may be asked for while the second is still on its way; the Ctrl-C
+        // waits for the second's answer, so that what is kept does not depend on the race.
+        auto secondAnswered = std::make_shared<std::promise<void>>();
+        std::shared_future<void> second = secondAnswered->get_future().share();
         stub->on("GET", "/api/v3/widgets/all?page=2&per_page=2")
-            .reply(200, widgetPage(3, 2), totalHeader(10));
+            .handle([secondAnswered](http::Request& request) -> core::Result<http::Response> {
+                auto response = testsupport::MakeResponse(200, widgetPage(3, 2), totalHeader(10));
+                response.url = request.url;
+                secondAnswered->set_value();
+                return response;
+            });
         stub->on("GET", "/api/v3/widgets/all?page=3&per_page=2")
-            .handle([](http::Request& request) -> core::Result<http::Response> {
+            .handle([second](http::Request& request) -> core::Result<http::Response> {
+                if (second.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                    ADD_FAILURE() << "the second page was never answered";
                 std::raise(SIGINT);
                 return givenUp(request);
             });

@@ -149,7 +149,7 @@ TEST_F(CatalogueE2E, FootersOfBrowseAndSearchPages) {
     }
 }
 
-// The third page hangs, so the interrupt arrives while it is being fetched: the two pages
+// The fourth page hangs, so the interrupt arrives while it is being fetched: the three pages
 // already written stay, and the listing ends as a success.
 TEST_F(CatalogueE2E, InterruptDuringAllKeepsWhatWasWrittenAndSucceeds) {
     struct Case {
@@ -159,11 +159,10 @@ TEST_F(CatalogueE2E, InterruptDuringAllKeepsWhatWasWrittenAndSucceeds) {
     for (const auto& c :
          std::vector<Case>{{"table", "… interrupted after 300 publications"}, {"json", ""}}) {
         SCOPED_TRACE(c.format);
-        startService();  // the fault rules below count from the listing's first page
-        // Three pages come at once, whichever order their requests arrive in (the next page
-        // is asked for while the current one is fetched); every later one hangs.
-        sim_->addFault("GET /api/v3/publications/all latency=1 times=3");
-        sim_->addFault("GET /api/v3/publications/all latency=30000");
+        startService();
+        // Chosen by its number: the next page is asked for while the current one is fetched,
+        // so the order in which requests arrive says nothing about which page they are for.
+        sim_->addFault("GET /api/v3/publications/all param=page=4 latency=30000");
         ChildProcess cli(ShelvoraBinary(), {"publications", "list", "--all", "-o", c.format},
                          env());
         cli.closeStdin();

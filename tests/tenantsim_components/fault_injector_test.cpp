@@ -105,6 +105,23 @@ TEST_F(Faults, StatusWithRetryAfterForTheNextRequestsThenNormal) {
     EXPECT_EQ(cli.Get("/api/v3/publications")->status, 200);
 }
 
+TEST_F(Faults, ParamsSingleOutOnePageWhateverTheOrder) {
+    add("GET /api/v3/publications param=page=2 param=per_page=1* status=500");
+    auto cli = http_.client();
+    const std::pair<const char*, int> cases[] = {
+        {"/api/v3/publications?page=1&per_page=10", 200},
+        {"/api/v3/publications?per_page=10&page=2", 500},
+        {"/api/v3/publications?page=2&per_page=20", 200},
+        {"/api/v3/publications?page=2", 200},
+        {"/api/v3/publications?page=22&per_page=10", 200},
+    };
+    for (const auto& [target, status] : cases) {
+        auto res = cli.Get(target);
+        ASSERT_TRUE(res) << target;
+        EXPECT_EQ(res->status, status) << target;
+    }
+}
+
 TEST_F(Faults, LatencyDelaysThenPassesThrough) {
     add("GET /api/v3/* latency=200 times=1");
     auto cli = http_.client();

@@ -54,6 +54,8 @@ TEST(FaultSpec, RefusesMalformedRules) {
         {"GET /x status=500 probability=0", "probability must be"},
         {"GET /x status=500 probability=1.5", "probability must be"},
         {"GET /x status=500 colour=red", "unknown setting \"colour\""},
+        {"GET /x status=500 param=page", "param must be NAME=PATTERN"},
+        {"GET /x status=500 param==4", "param must be NAME=PATTERN"},
         {"GET /x status=500 message=\"open", "unterminated quote"},
     };
     for (const auto& [spec, fragment] : cases) {
@@ -75,6 +77,10 @@ TEST(FaultSpec, JsonFormMatchesTheSpecForm) {
     EXPECT_EQ(FaultRuleToJson(*fromJson),
               FaultRuleToJson(*ParseFaultSpec(
                   "GET /api/v3/* status=429 retry-after=7 times=2 probability=0.5")));
+
+    auto paged = FaultRuleFromJson({{"path", "/x"}, {"latency", 5}, {"param", "page=4"}});
+    ASSERT_TRUE(paged) << paged.error().text();
+    EXPECT_EQ(FaultRuleToJson(*paged)["params"], nlohmann::json({{"page", "4"}}));
 
     auto spec = FaultRuleFromJson({{"spec", "* /x reset"}});
     ASSERT_TRUE(spec);

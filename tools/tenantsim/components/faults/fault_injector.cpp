@@ -39,6 +39,16 @@ std::string PaddedBody(std::size_t length) {
     return head + std::string(length - head.size() - tail.size(), 'x') + tail;
 }
 
+bool Matches(const FaultRule& rule, const httplib::Request& req) {
+    if ((rule.method != "*" && rule.method != req.method) || !GlobMatch(rule.path, req.path))
+        return false;
+    for (const auto& [name, pattern] : rule.params) {
+        if (!req.has_param(name) || !GlobMatch(pattern, req.get_param_value(name)))
+            return false;
+    }
+    return true;
+}
+
 void AnswerInjected(const FaultRule& rule, httplib::Response& res) {
     if (!rule.retryAfter.empty())
         res.set_header("Retry-After", rule.retryAfter);
@@ -74,8 +84,7 @@ int FaultInjector::State::add(FaultRule rule) {
 std::optional<FaultRule> FaultInjector::State::fire(const httplib::Request& req) {
     std::lock_guard lock(mu);
     for (FaultRule& rule : rules) {
-        if (rule.remaining == 0u || (rule.method != "*" && rule.method != req.method) ||
-            !GlobMatch(rule.path, req.path))
+        if (rule.remaining == 0u || !Matches(rule, req))
             continue;
         if (rule.probability < 1.0 &&
             std::uniform_real_distribution<double>(0.0, 1.0)(rngs.at(rule.id)) >= rule.probability)

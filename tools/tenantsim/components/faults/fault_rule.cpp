@@ -79,6 +79,11 @@ core::Status Apply(FaultRule& rule, const std::string& key, const std::string& v
         if (!p)
             return core::Fail(p.error());
         rule.probability = *p;
+    } else if (key == "param") {
+        const std::size_t eq = value.find('=');
+        if (eq == 0 || eq == std::string::npos)
+            return core::Fail("param must be NAME=PATTERN, got \"" + value + "\"");
+        rule.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     } else if (key == "seed") {
         auto seed = Integer(key, value, 0, INT64_MAX);
         if (!seed)
@@ -215,6 +220,8 @@ nlohmann::json FaultRuleToJson(const FaultRule& rule) {
                           {"path", rule.path}, {"action", kActions[static_cast<int>(rule.action)]},
                           {"hits", rule.hits}, {"probability", rule.probability},
                           {"seed", rule.seed}};
+    for (const auto& [name, pattern] : rule.params)
+        out["params"][name] = pattern;
     if (rule.latency.count() > 0)
         out["latency"] = rule.latency.count();
     if (rule.status != 0)

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -18,6 +20,9 @@ struct FaultRule {
     int id = 0;
     std::string method = "*";  // exact, or * for any
     std::string path;          // glob on the request path: * any run, ? one character
+    // Query parameters the request must carry, each with a glob its value must match; they
+    // single out one page of a walk whatever order its requests arrive in.
+    std::vector<std::pair<std::string, std::string>> params;
 
     Action action = Action::Delay;
     int status = 0;  // Answer, and Truncate (default 200)

@@ -23,7 +23,7 @@ std::string callText(const ListProjection::TextFunc& f, const nlohmann::json& re
 }  // namespace
 
 ListView::ListView(std::ostream& out, ViewOpts opts, ListProjection projection)
-    : out_(out), opts_(std::move(opts)), projection_(std::move(projection)) {}
+    : out_(out), page_(out), opts_(std::move(opts)), projection_(std::move(projection)) {}
 
 std::unique_ptr<ListView> NewListView(std::ostream& out, ViewOpts opts, ListProjection projection) {
     return std::make_unique<ListView>(out, std::move(opts), std::move(projection));
@@ -69,15 +69,14 @@ std::string ListView::block(const nlohmann::json& record) const {
 }
 
 core::Status ListView::WritePage(const RecordPage& page) {
-    for (std::string_view raw : page.Records) {
+    return page_.write(page, [this](std::string_view raw, std::string& text) {
         auto record = decodeObject(raw);
         if (!record)
-            return core::Fail(core::Wrap("render list row", record.error()));
-        if (auto st = writeAll(out_, block(*record)); !st)
-            return st;
+            return core::Status(core::Fail(core::Wrap("render list row", record.error())));
+        text += block(*record);
         ++written_;
-    }
-    return {};
+        return core::Status();
+    });
 }
 
 core::Status ListView::Finish(const ListFooter& footer) {

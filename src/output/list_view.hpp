@@ -7,6 +7,7 @@
 
 #include "output/list_writer.hpp"
 #include "output/view_opts.hpp"
+#include "output/write.hpp"
 
 namespace shelvora::output {
 
@@ -14,7 +15,7 @@ namespace shelvora::output {
 // wrapped to the view width, one line of meta data), blocks separated by a blank line, and a
 // footer line from Finish. Prefixes and meta are dimmed when colour is on; the "#id" becomes a
 // terminal hyperlink when hyperlinks are on and the projection gives a URL. All server text
-// is sanitised. Only the count of records written is kept between pages.
+// is sanitised. Between pages only the count of records written (and a reused buffer) is kept.
 class ListView : public ListWriter {
   public:
     ListView(std::ostream& out, ViewOpts opts, ListProjection projection);
@@ -30,6 +31,7 @@ class ListView : public ListWriter {
     std::string block(const nlohmann::json& record) const;
 
     std::ostream& out_;
+    PageBuffer page_;
     ViewOpts opts_;
     ListProjection projection_;
     std::int64_t written_ = 0;

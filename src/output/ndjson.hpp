@@ -1,9 +1,9 @@
 #pragma once
 
 #include <ostream>
-#include <string>
 
 #include "output/list_writer.hpp"
+#include "output/write.hpp"
 
 namespace shelvora::output {
 
@@ -11,16 +11,14 @@ namespace shelvora::output {
 // one write per page, and no footer at all.
 class NDJSON : public ListWriter {
   public:
-    explicit NDJSON(std::ostream& out) : out_(out) {}
+    explicit NDJSON(std::ostream& out) : page_(out) {}
 
     // A record that is not valid JSON fails with "render ndjson: %w".
     core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 
   private:
-    std::ostream& out_;
-    // Kept between pages so that its memory is reused instead of allocated again for each one.
-    std::string pageBuffer_;
+    PageBuffer page_;
 };
 
 }  // namespace shelvora::output

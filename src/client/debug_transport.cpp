@@ -95,8 +95,10 @@ core::Result<http::Response> debugTransport::RoundTrip(http::Request& request) {
     dump.append(writeHeaders(response.headers)).append("\n");
     dump.append(redact::RedactJSONSecrets(response.body)).append("\n");
     print(dump);
+    // A body that broke off fails the attempt, as any transport failure does: the layers above
+    // may retry it, and the caller sees a network error instead of a partial record.
     if (response.bodyError)
-        response.bodyError = core::Wrap("debug: read response body", *response.bodyError);
+        return core::Fail(core::Wrap("debug: read response body", *response.bodyError));
     return outcome;
 }
 

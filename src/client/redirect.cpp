@@ -17,6 +17,15 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A 303 asks for the result with a GET; a 301 or 302 turns only a POST into one, as browsers
+// do. Any other method is sent again with its body, so a redirected DELETE or PATCH never
+// quietly becomes a read that reports success.
+bool redirectBecomesGet(int status, const std::string& method) {
+    if (status == 303)
+        return method != "GET" && method != "HEAD";
+    return (status == 301 || status == 302) && method == "POST";
+}
+
 }  // namespace
 
 std::optional<core::Error> safeRedirect(const http::URL& next, const std::vector<http::URL>& via) {
@@ -47,8 +56,8 @@ core::Result<http::Response> sendFollowingRedirects(http::Transport& transport,
         if (!isRedirect(outcome->status) || location.empty())
             return outcome;
 
-        bool keepBody = outcome->status == 307 || outcome->status == 308;
-        if (keepBody && hop.body.present()) {
+        bool becomesGet = redirectBecomesGet(outcome->status, hop.method);
+        if (!becomesGet && hop.body.present()) {
             // A body that cannot be sent again ends the chase; the caller sees the redirect.
             if (!http::RewindBody(hop.body))
                 return outcome;
@@ -63,9 +72,8 @@ core::Result<http::Response> sendFollowingRedirects(http::Transport& transport,
         next.fragment.clear();
         if (auto refusal = safeRedirect(next, via))
             return core::Fail(urlError(hop.method, next.string(), *refusal));
-        if (!keepBody) {
-            if (hop.method != "GET" && hop.method != "HEAD")
-                hop.method = "GET";
+        if (becomesGet) {
+            hop.method = "GET";
             hop.body = http::Body::None();
             hop.headers.remove("Content-Type");
         }

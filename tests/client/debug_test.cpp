@@ -3,6 +3,7 @@
 #include <regex>
 #include <sstream>
 
+#include "apierr/apierr.hpp"
 #include "client/fixtures.hpp"
 #include "client/layers.hpp"
 
@@ -102,6 +103,35 @@ TEST(Debug, BodiesThatAreNotObjectsPrintAsSentAndStreamsStayReplayable) {
         << text;
     EXPECT_NE(text.find("\n<html>busy</html>\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\n[1,2]\n")) << text;
+}
+
+TEST(Debug, BodyThatBreaksOffFailsTheAttemptAsANetworkError) {
+    auto broken = [](http::Request&) -> core::Result<http::Response> {
+        auto response = testsupport::MakeResponse(200, R"({"id")");
+        response.bodyError = core::Error("unexpected EOF");
+        return response;
+    };
+    auto stub = std::make_shared<StubTransport>();
+    stub->on("GET", "/api/v3/users/me").handle(broken).reply(200, R"({"id":1})").handle(broken);
+    test::FakeTime time;
+    std::ostringstream out;
+    Options options;
+    options.Debug = true;
+    options.DebugOut = &out;
+    auto retrying = test::StubClient(stub, time, options);
+    auto got = retrying.GetCurrentUser(core::Context::Background());
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, R"({"id":1})");
+    EXPECT_NE(out.str().find("\n{\"id\"\n"), std::string::npos) << out.str();
+
+    options.MaxRetries = -1;
+    auto once = test::StubClient(stub, time, options);
+    auto failed = once.GetCurrentUser(core::Context::Background());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(core::As<apierr::NetworkError>(failed.error()), nullptr);
+    EXPECT_EQ(failed.error().text(),
+              "network error: Get \"https://tenant.test/api/v3/users/me\": debug: read response "
+              "body: unexpected EOF");
 }
 
 TEST(Debug, NoDiagnosticsLayerWithoutTheFlags) {

@@ -29,22 +29,39 @@ TEST(Redirect, SameHostRedirectIsFollowedThroughTheWholeChain) {
     EXPECT_EQ(seen[1].headers.get("Accept"), "application/json");
 }
 
-TEST(Redirect, SeeOtherTurnsAWriteIntoAPlainGetAndPermanentRedirectKeepsTheBody) {
-    auto stub = std::make_shared<StubTransport>();
-    stub->on("POST", "/api/v3/users").reply(303, "", location("/api/v3/users/9"));
-    stub->on("GET", "/api/v3/users/9").reply(200, "{}");
-    stub->on("PATCH", "/api/v3/users/9").reply(308, "", location("/api/v3/users/10"));
-    stub->on("PATCH", "/api/v3/users/10").reply(200, "{}");
-    test::FakeTime time;
-    auto client = test::StubClient(stub, time);
-    ASSERT_TRUE(client.CreateUser(core::Context::Background(), R"({"name":"x"})"));
-    ASSERT_TRUE(client.UpdateUser(core::Context::Background(), "9", R"({"name":"y"})"));
-    auto seen = stub->requests();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_FALSE(seen[1].hasBody);
-    EXPECT_FALSE(seen[1].headers.has("Content-Type"));
-    EXPECT_EQ(seen[3].body, R"({"name":"y"})");
-    EXPECT_EQ(seen[2].headers.get("Idempotency-Key"), seen[3].headers.get("Idempotency-Key"));
+TEST(Redirect, OnlySeeOtherAndARedirectedPostBecomeAPlainGet) {
+    struct Case {
+        std::string method;
+        int status;
+        std::string wantMethod;
+    };
+    const Case cases[] = {
+        {"POST", 303, "GET"},    {"PATCH", 303, "GET"},   {"POST", 302, "GET"},
+        {"POST", 301, "GET"},    {"PATCH", 302, "PATCH"}, {"DELETE", 301, "DELETE"},
+        {"PATCH", 308, "PATCH"}, {"POST", 307, "POST"},   {"DELETE", 303, "GET"},
+    };
+    const std::string body = R"({"name":"y"})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + std::to_string(c.status));
+        auto stub = std::make_shared<StubTransport>();
+        std::string first = c.method == "POST" ? "/api/v3/users" : "/api/v3/users/9";
+        stub->on(c.method, first).reply(c.status, "", location("/api/v3/users/10"));
+        stub->on(c.wantMethod, "/api/v3/users/10").reply(200, "{}");
+        test::FakeTime time;
+        auto client = test::StubClient(stub, time);
+        const auto ctx = core::Context::Background();
+        bool ok = c.method == "POST"    ? client.CreateUser(ctx, body).has_value()
+                  : c.method == "PATCH" ? client.UpdateUser(ctx, "9", body).has_value()
+                                        : client.DeleteUser(ctx, "9").has_value();
+        EXPECT_TRUE(ok);
+        auto seen = stub->requests();
+        ASSERT_EQ(seen.size(), 2u);
+        bool bodyKept = seen[0].hasBody && c.wantMethod != "GET";
+        EXPECT_EQ(seen[1].hasBody, bodyKept);
+        EXPECT_EQ(seen[1].body, bodyKept ? body : "");
+        EXPECT_EQ(seen[1].headers.has("Content-Type"), bodyKept);
+        EXPECT_EQ(seen[1].headers.get("Idempotency-Key"), seen[0].headers.get("Idempotency-Key"));
+    }
 }
 
 TEST(Redirect, UnsafeRedirectsAreRefusedAsNetworkErrors) {

@@ -25,6 +25,17 @@ TEST(RedactJSONSecrets, SecretMembersAtTheTopLevelAreReplaced) {
         {"re-encoded: sorted, HTML-safe, numbers through a double",
          R"({"b":1.0,"a":"<x>&","c":1e21,"d":12345678901234567890,"e":0.000001})",
          R"({"a":"\u003cx\u003e\u0026","b":1,"c":1e+21,"d":12345678901234567000,"e":0.000001})"},
+        // A lenient decoder reads these as U+FFFD; refusing them would print the secret.
+        {"invalid UTF-8 in another member", "{\"access_token\":\"abc\",\"name\":\"caf\xe9\"}",
+         "{\"access_token\":\"REDACTED\",\"name\":\"caf\xEF\xBF\xBD\"}"},
+        {"unpaired surrogate escapes",
+         R"({"password":"p","a":"\ud800x","b":"\udc00","c":"\ud800\u0041"})",
+         "{\"a\":\"\xEF\xBF\xBDx\",\"b\":\"\xEF\xBF\xBD\",\"c\":\"\xEF\xBF\xBD"
+         "A\",\"password\":\"REDACTED\"}"},
+        {"pairs and escaped backslashes survive the rewrite",
+         "{\"code\":\"c\",\"e\":\"\\ud83d\\ude00\",\"p\":\"\\\\ud800\",\"x\":\"\xff\"}",
+         "{\"code\":\"REDACTED\",\"e\":\"\xF0\x9F\x98\x80\",\"p\":\"\\\\ud800\",\"x\":"
+         "\"\xEF\xBF\xBD\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -33,8 +44,9 @@ TEST(RedactJSONSecrets, SecretMembersAtTheTopLevelAreReplaced) {
 }
 
 TEST(RedactJSONSecrets, AnythingButAnObjectComesBackAsSent) {
-    for (std::string body : {R"([{"password":"p"}])", R"("password")", "42", "null", "",
-                             "password=p&user=u", R"({"password":)", "  {not json} "}) {
+    for (std::string body :
+         {R"([{"password":"p"}])", R"("password")", "42", "null", "", "password=p&user=u",
+          R"({"password":)", "  {not json} ", "{\"password\":\xff}"}) {
         EXPECT_EQ(RedactJSONSecrets(body), body);
     }
 }

@@ -7,6 +7,7 @@
 #include "core/json_encode.hpp"
 #include "core/text.hpp"
 #include "output/json_writer.hpp"
+#include "output/write.hpp"
 
 namespace shelvora::cmd {
 
@@ -52,9 +53,13 @@ core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& va
         return core::Fail(format.error());
     if (*format == output::Format::Json)
         return writeJSON(cmd, value);
+    std::string text;
     for (const auto& line : lines)
-        cmd.out() << line << '\n';
-    return {};
+        text.append(line).push_back('\n');
+    if (text.empty())
+        return {};
+    // Data that never reached standard output must not look like success to a script.
+    return output::writeAll(cmd.out(), text);
 }
 
 core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,

@@ -94,8 +94,21 @@ TEST(WriteDetail, RefusesWhatIsNotAnObjectWithoutWriting) {
     }
 }
 
-TEST(WriteDetail, ReadsInvalidUtf8AsReplacementCharacters) {
-    EXPECT_EQ(detail("{\"t\":\"a\xff\"}"), "T  a\xef\xbf\xbd\n");
+TEST(WriteDetail, ReadsWhatIsNoCharacterAsReplacementCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"t\":\"a\xff\"}", "T  a\xef\xbf\xbd\n"},
+        {R"({"t":"a\ud800b"})",
+         "T  a\xef\xbf\xbd"
+         "b\n"},
+        {R"({"t":"\udc00\ud800"})", "T  \xef\xbf\xbd\xef\xbf\xbd\n"},
+        {R"({"t":"\ud800\u0041"})",
+         "T  \xef\xbf\xbd"
+         "A\n"},
+        {R"({"t":"\ud800\ud83d\ude00"})", "T  \xef\xbf\xbd\xf0\x9f\x98\x80\n"},
+        {R"({"\udbff":1,"u":"\\ud800"})", "U  \\ud800\n\xef\xbf\xbd  1\n"},
+    };
+    for (const auto& [raw, want] : cases)
+        EXPECT_EQ(detail(raw), want) << raw;
 }
 
 }  // namespace

@@ -29,6 +29,22 @@ TEST(WriteJSON, IndentsByTwoSpacesAndEndsWithALineBreak) {
               "}\n");
 }
 
+TEST(WriteJSON, KeepsTokensAsWrittenAndTrailingSpace) {
+    struct Case {
+        std::string raw, want;
+    };
+    const Case cases[] = {
+        {"\n\t [ ] ", "[] \n"},
+        {R"({ "b" : { } ,"a":1.50E+3})", "{\n  \"b\": {},\n  \"a\": 1.50E+3\n}\n"},
+        {"[\"a\\/b\\u2028\",-0,1e999]\r\n", "[\n  \"a\\/b\\u2028\",\n  -0,\n  1e999\n]\r\n\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        ASSERT_TRUE(WriteJSON(out, c.raw)) << c.raw;
+        EXPECT_EQ(out.str(), c.want) << c.raw;
+    }
+}
+
 TEST(WriteJSON, RefusesInvalidJsonWithoutWriting) {
     std::ostringstream out;
     auto st = WriteJSON(out, "{\"a\":1,}");

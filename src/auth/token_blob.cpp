@@ -13,11 +13,15 @@ void putIfSet(Json& out, const char* key, const std::string& value) {
         out[key] = value;
 }
 
-// The library's exception texts start with an "[json.exception...] " tag meant for developers.
+// The library's exception texts start with an "[json.exception...] " tag meant for developers,
+// and a syntax error quotes the text it last read, which in a keychain entry is a token or a
+// password: that part never reaches a message.
 std::string decodeMessage(const std::exception& e) {
     std::string_view what = e.what();
     if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos)
         what.remove_prefix(end + 2);
+    if (auto quoted = what.find("; last read:"); quoted != what.npos)
+        what = what.substr(0, quoted);
     return std::string(what);
 }
 

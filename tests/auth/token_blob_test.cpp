@@ -49,5 +49,22 @@ TEST(TokenBlob, DecodeRefusesWhatIsNotARecord) {
     }
 }
 
+// The error of a damaged entry is printed to the terminal; the secrets in it must not be.
+TEST(TokenBlob, DecodeErrorNeverQuotesTheEntry) {
+    for (const char* text : {
+             R"({"v":1,"access_token":"s3cr3t-token)",
+             R"({"v":1,"password":"s3cr3t-token" x})",
+             R"({"v":1,"password":s3cr3t-token})",
+             "{\"v\":1,\"password\":\"s3cr3t-token\x01\"}",
+             "{\"v\":1,\"password\":\"s3cr3t-token\xff\"}",
+         }) {
+        auto blob = DecodeTokenBlob(text);
+        ASSERT_FALSE(blob) << text;
+        const std::string& message = blob.error().text();
+        EXPECT_TRUE(message.starts_with("parse error at line 1, column ")) << message;
+        EXPECT_EQ(message.find("s3cr"), std::string::npos) << message;
+    }
+}
+
 }  // namespace
 }  // namespace shelvora::auth

@@ -40,7 +40,7 @@ core::Result<http::Response> Injector::RoundTrip(http::Request& request) {
     CredentialPtr cred = std::move(*token);
 
     if (const auto* expiring = dynamic_cast<const ExpiringCredential*>(cred.get());
-        expiring != nullptr && expiring->Expiry() - now_() < renewAhead) {
+        expiring != nullptr && expiring->Expiry() < now_() + renewAhead) {
         // A failed early renewal is not fatal: the old token may still be accepted.
         if (auto renewed = refresh(ctx))
             cred = std::move(*renewed);

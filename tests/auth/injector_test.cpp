@@ -98,15 +98,30 @@ TEST_F(InjectorTest, AnonymousSourceSendsAnywhereAndNeverRefreshes) {
 }
 
 TEST_F(InjectorTest, TokenCloseToExpiryIsRenewedBeforeUse) {
-    source->token = [] { return expiring("old", now + 59s); };
-    http::Request request{.url = "https://tenant.example/x"};
-    ASSERT_TRUE(injector.RoundTrip(request));
-    EXPECT_EQ(source->refreshes(), 1);
-    EXPECT_EQ(authorizations(), std::vector<std::string>{"Bearer new"});
-
-    source->token = [] { return expiring("old", now + 60s); };
-    ASSERT_TRUE(injector.RoundTrip(request));
-    EXPECT_EQ(source->refreshes(), 1) << "a minute left is enough";
+    using std::chrono::sys_days;
+    struct Case {
+        core::SystemTime expiry;
+        bool renewed;
+    };
+    const Case cases[] = {
+        {now + 59s, true},
+        {now - 1h, true},
+        {core::SystemTime{}, true},
+        // So far back that "expiry - now" would not fit the clock.
+        {sys_days(std::chrono::year(1700) / 1 / 1), true},
+        {now + 60s, false},
+        {sys_days(std::chrono::year(2262) / 1 / 1), false},
+    };
+    for (const auto& c : cases) {
+        source->token = [&] { return expiring("old", c.expiry); };
+        int refreshesBefore = source->refreshes();
+        http::Request request{.url = "https://tenant.example/x"};
+        ASSERT_TRUE(injector.RoundTrip(request));
+        EXPECT_EQ(source->refreshes() - refreshesBefore, c.renewed ? 1 : 0)
+            << core::FormatRFC3339(c.expiry);
+        EXPECT_EQ(authorizations().back(), c.renewed ? "Bearer new" : "Bearer old")
+            << core::FormatRFC3339(c.expiry);
+    }
 }
 
 TEST_F(InjectorTest, FailedRenewalSendsTheOldTokenAndA401IsReturnedAfterASecondFailure) {

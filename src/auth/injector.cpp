@@ -6,6 +6,9 @@ namespace shelvora::auth {
 
 namespace {
 
+// Concurrent renewals of one run share this single-flight key.
+const std::string refreshKey = "refresh";
+
 // Tokens this close to their expiry are renewed before use, so they cannot lapse in flight.
 constexpr auto renewAhead = std::chrono::seconds(60);
 
@@ -37,7 +40,7 @@ core::Result<http::Response> Injector::RoundTrip(http::Request& request) {
     CredentialPtr cred = std::move(*token);
 
     if (const auto* expiring = dynamic_cast<const ExpiringCredential*>(cred.get());
-        expiring != nullptr && expiring->Expiry() - now_() < renewAhead) {
+        expiring != nullptr && expiring->Expiry() < now_() + renewAhead) {
         // A failed early renewal is not fatal: the old token may still be accepted.
         if (auto renewed = refresh(ctx))
             cred = std::move(*renewed);
@@ -71,12 +74,16 @@ core::Result<http::Response> Injector::replay(const http::Request& request,
 }
 
 core::Result<CredentialPtr> Injector::refresh(const core::Context& ctx) {
-    return sf_.Do("refresh", [&]() -> core::Result<CredentialPtr> {
+    return sf_.Do(refreshKey, [&]() -> core::Result<CredentialPtr> {
         auto cred = source_->Refresh(ctx);
         if (cred && *cred == nullptr)
             return core::Fail(ErrCannotRefresh());
         return cred;
     });
+}
+
+std::size_t Injector::refreshCallers() const {
+    return sf_.Callers(refreshKey);
 }
 
 std::function<std::shared_ptr<http::Transport>(std::shared_ptr<http::Transport>)> InjectorLayer(

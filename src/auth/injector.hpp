@@ -28,6 +28,8 @@ class Injector final : public http::Transport {
     // The source's Refresh, shared by every caller that asks while it runs; a refresh that
     // yields no credential counts as ErrCannotRefresh.
     core::Result<CredentialPtr> refresh(const core::Context& ctx);
+    // How many requests share the renewal running now (0 when none runs).
+    std::size_t refreshCallers() const;
 
   private:
     core::Result<http::Response> replay(const http::Request& request, const CredentialPtr& cred);

@@ -45,8 +45,11 @@ core::Status keyringStore::Save(std::string_view ctxName, const TokenBlob& blob)
     TokenBlob record = blob;
     if (record.V == 0)
         record.V = 1;
+    auto text = EncodeTokenBlob(record);
+    if (!text)
+        return core::Fail(text.error());
     std::string label = "shelvora credentials for context " + std::string(ctxName);
-    if (auto st = keychain_.Write(KeychainService, ctxName, label, EncodeTokenBlob(record)); !st)
+    if (auto st = keychain_.Write(KeychainService, ctxName, label, *text); !st)
         return core::Fail(withHint(st.error()));
     return {};
 }

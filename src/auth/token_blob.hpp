@@ -22,8 +22,9 @@ struct TokenBlob {
     bool operator==(const TokenBlob&) const = default;
 };
 
-// Keys in field order; `v` and `access_token` always, the others only when not empty.
-std::string EncodeTokenBlob(const TokenBlob& blob);
+// Keys in field order; `v` and `access_token` always, the others only when not empty. Text
+// that is not UTF-8 is refused rather than altered.
+core::Result<std::string> EncodeTokenBlob(const TokenBlob& blob);
 // Unknown keys are ignored and missing ones (or null) stay empty; a value of the wrong kind is
 // an error, as is text that is not a JSON object.
 core::Result<TokenBlob> DecodeTokenBlob(std::string_view json);

@@ -40,6 +40,14 @@ bool ValidUtf8At(std::string_view s, std::size_t pos, std::size_t& length) {
     return true;
 }
 
+bool ValidUtf8(std::string_view s) {
+    for (std::size_t pos = 0, length = 0; pos < s.size(); pos += length) {
+        if (!ValidUtf8At(s, pos, length))
+            return false;
+    }
+    return true;
+}
+
 char32_t DecodeUtf8(std::string_view s, std::size_t& pos) {
     std::size_t len = 0;
     if (!ValidUtf8At(s, pos, len)) {

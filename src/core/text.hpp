@@ -11,6 +11,8 @@ namespace shelvora::core {
 char32_t DecodeUtf8(std::string_view s, std::size_t& pos);
 // Whether the bytes at `pos` start a well-formed sequence (used to tell U+FFFD from garbage).
 bool ValidUtf8At(std::string_view s, std::size_t pos, std::size_t& length);
+// Whether all of `s` is well-formed UTF-8.
+bool ValidUtf8(std::string_view s);
 void AppendUtf8(std::string& out, char32_t cp);
 std::size_t CountCodePoints(std::string_view s);
 

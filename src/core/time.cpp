@@ -100,8 +100,14 @@ std::optional<SystemTime> ParseRFC3339(std::string_view s) {
     // A leap second (60) is accepted and lands on the next second.
     if (!date.ok() || *h > 23 || *mi > 59 || *sec > 60)
         return std::nullopt;
-    auto t = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*sec) + fraction - offset;
-    return time_point_cast<system_clock::duration>(t);
+    // Summed in whole seconds, which cannot overflow for four-digit years; the clock's own
+    // nanoseconds reach only from 1677 to 2262, and a time outside that range is refused.
+    seconds sinceEpoch =
+        sys_days(date).time_since_epoch() + hours(*h) + minutes(*mi) + seconds(*sec) - offset;
+    constexpr seconds limit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
+    if (sinceEpoch > limit || sinceEpoch < -limit)
+        return std::nullopt;
+    return SystemTime(duration_cast<system_clock::duration>(sinceEpoch + fraction));
 }
 
 }  // namespace shelvora::core

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/text.hpp"
+
 namespace shelvora::platform {
 
 namespace {
@@ -157,6 +159,27 @@ class Call {
     bool timedOut_ = false;
 };
 
+// The Secret Service speaks D-Bus, whose strings are UTF-8 without NUL characters. libsecret
+// drops an attribute it cannot send and then reports the entry as missing (or a write as done),
+// and a C string would end at a NUL and so name another entry.
+core::Status checkName(std::string_view what, std::string_view text) {
+    std::string problem;
+    if (text.find('\0') != std::string_view::npos)
+        problem = "contains a NUL character";
+    else if (!core::ValidUtf8(text))
+        problem = "is not valid UTF-8";
+    else
+        return {};
+    return core::Fail(keychainError(KeychainError::Kind::Failed,
+                                    std::string(what) + " " + core::Quote(text) + " " + problem));
+}
+
+core::Status checkNames(std::string_view service, std::string_view account) {
+    if (auto st = checkName("service name", service); !st)
+        return st;
+    return checkName("account name", account);
+}
+
 core::Result<const SecretLib*> loadedLib() {
     const SecretLib& lib = secretLib();
     if (!lib.loadError.empty())
@@ -169,6 +192,8 @@ core::Result<const SecretLib*> loadedLib() {
 
 core::Result<std::optional<std::string>> Keychain::Read(std::string_view service,
                                                         std::string_view account) const {
+    if (auto st = checkNames(service, account); !st)
+        return core::Fail(st.error());
     auto lib = loadedLib();
     if (!lib)
         return core::Fail(lib.error());
@@ -187,6 +212,8 @@ core::Result<std::optional<std::string>> Keychain::Read(std::string_view service
 
 core::Status Keychain::Write(std::string_view service, std::string_view account,
                              std::string_view label, std::string_view secret) const {
+    if (auto st = checkNames(service, account); !st)
+        return st;
     auto lib = loadedLib();
     if (!lib)
         return core::Fail(lib.error());
@@ -204,6 +231,8 @@ core::Status Keychain::Write(std::string_view service, std::string_view account,
 }
 
 core::Result<bool> Keychain::Remove(std::string_view service, std::string_view account) const {
+    if (auto st = checkNames(service, account); !st)
+        return core::Fail(st.error());
     auto lib = loadedLib();
     if (!lib)
         return core::Fail(lib.error());

@@ -98,15 +98,30 @@ TEST_F(InjectorTest, AnonymousSourceSendsAnywhereAndNeverRefreshes) {
 }
 
 TEST_F(InjectorTest, TokenCloseToExpiryIsRenewedBeforeUse) {
-    source->token = [] { return expiring("old", now + 59s); };
-    http::Request request{.url = "https://tenant.example/x"};
-    ASSERT_TRUE(injector.RoundTrip(request));
-    EXPECT_EQ(source->refreshes(), 1);
-    EXPECT_EQ(authorizations(), std::vector<std::string>{"Bearer new"});
-
-    source->token = [] { return expiring("old", now + 60s); };
-    ASSERT_TRUE(injector.RoundTrip(request));
-    EXPECT_EQ(source->refreshes(), 1) << "a minute left is enough";
+    using std::chrono::sys_days;
+    struct Case {
+        core::SystemTime expiry;
+        bool renewed;
+    };
+    const Case cases[] = {
+        {now + 59s, true},
+        {now - 1h, true},
+        {core::SystemTime{}, true},
+        // So far back that "expiry - now" would not fit the clock.
+        {sys_days(std::chrono::year(1700) / 1 / 1), true},
+        {now + 60s, false},
+        {sys_days(std::chrono::year(2262) / 1 / 1), false},
+    };
+    for (const auto& c : cases) {
+        source->token = [&] { return expiring("old", c.expiry); };
+        int refreshesBefore = source->refreshes();
+        http::Request request{.url = "https://tenant.example/x"};
+        ASSERT_TRUE(injector.RoundTrip(request));
+        EXPECT_EQ(source->refreshes() - refreshesBefore, c.renewed ? 1 : 0)
+            << core::FormatRFC3339(c.expiry);
+        EXPECT_EQ(authorizations().back(), c.renewed ? "Bearer new" : "Bearer old")
+            << core::FormatRFC3339(c.expiry);
+    }
 }
 
 TEST_F(InjectorTest, FailedRenewalSendsTheOldTokenAndA401IsReturnedAfterASecondFailure) {
@@ -255,21 +270,19 @@ TEST(InjectorConcurrency, TwoRequestsWithAnExpiringTokenCauseExactlyOneRefresh) 
     std::mutex mu;
     std::condition_variable cv;
     int tokenCalls = 0;
-    bool refreshed = false;
     // Hold both requests until each has the old token, so both want a renewal.
     source->token = [&]() -> core::Result<CredentialPtr> {
         std::unique_lock lock(mu);
         ++tokenCalls;
         cv.notify_all();
         cv.wait(lock, [&] { return tokenCalls >= 2; });
-        return refreshed ? expiring("new", now + 1h) : expiring("old", now + 30s);
+        return expiring("old", now + 30s);
     };
-    // The renewal stays open long enough for the other request to join it; a second Refresh
-    // call (a broken single flight) would be counted.
+    // The renewal stays open until the other request has joined it; with a broken single
+    // flight the other request instead renews on its own (which is counted) or goes out.
     source->refresh = [&]() -> core::Result<CredentialPtr> {
-        std::unique_lock lock(mu);
-        cv.wait_for(lock, 500ms, [&] { return source->refreshes() > 1; });
-        refreshed = true;
+        while (injector.refreshCallers() < 2 && source->refreshes() < 2 && inner->seen().empty())
+            std::this_thread::yield();
         return expiring("new", now + 1h);
     };
 
@@ -282,6 +295,7 @@ TEST(InjectorConcurrency, TwoRequestsWithAnExpiringTokenCauseExactlyOneRefresh) 
     b.join();
 
     EXPECT_EQ(source->refreshes(), 1);
+    EXPECT_EQ(injector.refreshCallers(), 0u);
     auto seen = inner->seen();
     ASSERT_EQ(seen.size(), 2u);
     for (const auto& s : seen)

@@ -103,6 +103,32 @@ TEST(KeyringStore, TokenSourceReadsWhatLoginStored) {
     ASSERT_OK(store->Delete(name));
 }
 
+// The Secret Service cannot carry such names: libsecret would drop the account attribute and
+// then report a missing entry, or a save as done, and a NUL would address another context.
+TEST(KeyringStore, ContextNameTheKeychainCannotCarryIsAnError) {
+    struct Case {
+        std::string name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"bad\xffname", R"(keychain: account name "bad\xffname" is not valid UTF-8)"},
+        {std::string("prod\0staging", 12),
+         R"(keychain: account name "prod\x00staging" contains a NUL character)"},
+    };
+    keyringStore store;
+    for (const auto& c : cases) {
+        auto saved = store.Save(c.name, TokenBlob{.AccessToken = "at"});
+        auto loaded = store.Load(c.name);
+        auto deleted = store.Delete(c.name);
+        for (const auto* err :
+             {saved ? nullptr : &saved.error(), loaded ? nullptr : &loaded.error(),
+              deleted ? nullptr : &deleted.error()}) {
+            ASSERT_NE(err, nullptr) << "succeeded for " << c.text;
+            EXPECT_EQ(err->text(), c.text);
+        }
+    }
+}
+
 // Each check below points the process at a broken bus, so it runs in a fresh process: the
 // session bus connection is process-wide.
 void expectInFreshProcess(const std::function<std::string()>& check) {

@@ -134,7 +134,7 @@ TEST_F(SourcesTest, OAuthTokenCarriesTheStoredExpiry) {
     EXPECT_EQ(core::FormatRFC3339(expiring->Expiry()), "2030-01-02T03:04:05Z");
     EXPECT_EQ(authorizationOf(cred), "Bearer at");
 
-    for (const char* bad : {"", "soon", "2030-01-02 03:04:05"}) {
+    for (const char* bad : {"", "soon", "2030-01-02 03:04:05", "9999-12-31T23:59:59Z"}) {
         store->put("prod", TokenBlob{.V = 1, .AccessToken = "at", .Expiry = bad});
         auto cred = *sourceFor("prod", "oauth")->Token(ctx);
         EXPECT_EQ(dynamic_cast<const ExpiringCredential*>(cred.get())->Expiry(), core::SystemTime{})

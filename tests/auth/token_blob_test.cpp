@@ -5,6 +5,11 @@
 namespace shelvora::auth {
 namespace {
 
+std::string encoded(const TokenBlob& blob) {
+    auto text = EncodeTokenBlob(blob);
+    return text ? *text : "error: " + text.error().text();
+}
+
 TEST(TokenBlob, EncodesKeysInOrderLeavingOutEmptyOptionalOnes) {
     TokenBlob oauth{.V = 1,
                     .AccessToken = "at",
@@ -12,12 +17,12 @@ TEST(TokenBlob, EncodesKeysInOrderLeavingOutEmptyOptionalOnes) {
                     .Expiry = "2025-03-01T12:00:00Z",
                     .Issuer = "https://tenant.example",
                     .ClientID = "cid"};
-    EXPECT_EQ(EncodeTokenBlob(oauth),
+    EXPECT_EQ(encoded(oauth),
               R"({"v":1,"access_token":"at","refresh_token":"rt","expiry":"2025-03-01T12:00:00Z",)"
               R"("issuer":"https://tenant.example","client_id":"cid"})");
 
     TokenBlob basic{.V = 1, .Username = "ann@example.org", .Password = "p\"w"};
-    EXPECT_EQ(EncodeTokenBlob(basic),
+    EXPECT_EQ(encoded(basic),
               R"({"v":1,"access_token":"","username":"ann@example.org","password":"p\"w"})");
 }
 
@@ -35,7 +40,7 @@ TEST(TokenBlob, DecodeIgnoresUnknownKeysAndLeavesMissingOnesEmpty) {
                    .ClientID = "c",
                    .Username = "u",
                    .Password = "p"};
-    EXPECT_EQ(DecodeTokenBlob(EncodeTokenBlob(full)), full);
+    EXPECT_EQ(DecodeTokenBlob(encoded(full)), full);
 }
 
 TEST(TokenBlob, DecodeRefusesWhatIsNotARecord) {
@@ -46,6 +51,33 @@ TEST(TokenBlob, DecodeRefusesWhatIsNotARecord) {
         if (!blob) {
             EXPECT_FALSE(blob.error().text().starts_with("[json.exception")) << blob.error().text();
         }
+    }
+}
+
+// Stray bytes would otherwise be stored as U+FFFD, so the password read back would differ.
+TEST(TokenBlob, EncodeRefusesTextThatIsNotUtf8) {
+    EXPECT_EQ(encoded(TokenBlob{.Username = "ann", .Password = "p\xe4ss"}),
+              "error: member \"password\" is not valid UTF-8");
+    EXPECT_EQ(encoded(TokenBlob{.AccessToken = "a\xc0\x80"}),
+              "error: member \"access_token\" is not valid UTF-8");
+    EXPECT_EQ(encoded(TokenBlob{.Password = "p\xc3\xa4ss"}),
+              "{\"v\":0,\"access_token\":\"\",\"password\":\"p\xc3\xa4ss\"}");
+}
+
+// The error of a damaged entry is printed to the terminal; the secrets in it must not be.
+TEST(TokenBlob, DecodeErrorNeverQuotesTheEntry) {
+    for (const char* text : {
+             R"({"v":1,"access_token":"s3cr3t-token)",
+             R"({"v":1,"password":"s3cr3t-token" x})",
+             R"({"v":1,"password":s3cr3t-token})",
+             "{\"v\":1,\"password\":\"s3cr3t-token\x01\"}",
+             "{\"v\":1,\"password\":\"s3cr3t-token\xff\"}",
+         }) {
+        auto blob = DecodeTokenBlob(text);
+        ASSERT_FALSE(blob) << text;
+        const std::string& message = blob.error().text();
+        EXPECT_TRUE(message.starts_with("parse error at line 1, column ")) << message;
+        EXPECT_EQ(message.find("s3cr"), std::string::npos) << message;
     }
 }
 

@@ -34,5 +34,12 @@ TEST(Utf8, DecodesAndCountsWithReplacementForGarbage) {
     EXPECT_EQ(out, "\xf0\x9f\x93\x9a");
 }
 
+TEST(Utf8, ValidOnlyWhenEverySequenceIsWellFormed) {
+    for (const char* valid : {"", "plain", "a\xc3\xa9\xe2\x80\xa6\xf0\x9f\x93\x9a"})
+        EXPECT_TRUE(ValidUtf8(valid)) << valid;
+    for (const char* invalid : {"\xff", "ok\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+        EXPECT_FALSE(ValidUtf8(invalid)) << invalid;
+}
+
 }  // namespace
 }  // namespace shelvora::core

@@ -35,6 +35,11 @@ TEST(Time, ParsesRFC3339AndRefusesEverythingElse) {
         {"2025-03-01T12:00:00Zjunk", std::nullopt},
         {"", std::nullopt},
         {"tomorrow", std::nullopt},
+        {"2262-04-11T23:47:15Z", sys_days(2262y / 4 / 11) + 23h + 47min + 15s},
+        {"1677-09-21T00:12:45Z", sys_days(1677y / 9 / 21) + 12min + 45s},
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"2262-04-12T00:00:00Z", std::nullopt},
+        {"0001-01-01T00:00:00Z", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseRFC3339(c.text), c.want) << c.text;

@@ -21,6 +21,33 @@ core::Error mismatch(const std::string& path, std::string_view want, const nlohm
     return core::Error(fmt::format("decode {}: want {}, got {}", path, want, got.type_name()));
 }
 
+std::vector<core::json::OutlineEntry> rawChildren(std::string_view raw) {
+    if (raw.empty())
+        return {};
+    auto outline = core::json::MakeOutline(raw, 1);
+    if (!outline)
+        return {};
+    return std::move(outline->entries);
+}
+
+std::string_view rawMember(const std::vector<core::json::OutlineEntry>& children,
+                           std::string_view key) {
+    auto named = [key](std::string_view literal) {
+        if (literal.find('\\') == std::string_view::npos)
+            return literal.substr(1, literal.size() - 2) == key;
+        try {
+            return nlohmann::json::parse(literal).get<std::string>() == key;
+        } catch (const nlohmann::json::exception&) {
+            return false;
+        }
+    };
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (named(it->key))
+            return it->value;
+    }
+    return {};
+}
+
 }  // namespace codec
 
 core::Result<nlohmann::json> ParseJSON(std::string_view bytes) {

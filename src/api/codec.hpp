@@ -6,11 +6,13 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "api/describe.hpp"
 #include "api/publishable.hpp"
+#include "core/json_raw.hpp"
 #include "core/result.hpp"
 
 // JSON mapping of the API records: keys in declaration order, optional members left out when
@@ -24,6 +26,13 @@ using OrderedJSON = nlohmann::ordered_json;
 
 core::Status encodeRaw(const V3PublicationResponse_Publishable& value, OrderedJSON& out);
 core::Error mismatch(const std::string& path, std::string_view want, const nlohmann::json& got);
+
+// The exact text of each member or element of the container whose text is `raw`, in document
+// order; nothing when `raw` is empty (the value came from a tree alone).
+std::vector<core::json::OutlineEntry> rawChildren(std::string_view raw);
+// The text of the member named `key`: the last one, as in the tree. Empty when unknown.
+std::string_view rawMember(const std::vector<core::json::OutlineEntry>& children,
+                           std::string_view key);
 
 template <class T>
 core::Status encodeValue(const T& value, OrderedJSON& out);
@@ -92,13 +101,18 @@ core::Status encodeValue(const T& value, OrderedJSON& out) {
     return {};
 }
 
+// `raw` is the value's exact text when the caller has it, so that a raw-JSON member keeps the
+// bytes as received rather than a re-encoding of the tree; empty otherwise.
 template <class T>
-core::Status decodeValue(const nlohmann::json& in, T& out, const std::string& path);
+core::Status decodeValue(const nlohmann::json& in, T& out, const std::string& path,
+                         std::string_view raw);
 
 template <class R>
-core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& path) {
+core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& path,
+                          std::string_view raw) {
     if (!in.is_object())
         return core::Fail(mismatch(path, "an object", in));
+    const auto children = rawChildren(raw);
     core::Status status;
     auto one = [&](const auto& def) {
         if (!status)
@@ -110,15 +124,16 @@ core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& p
         using M = std::remove_cvref_t<decltype(member)>;
         using Tr = describe::Traits<M>;
         std::string memberPath = path + "." + std::string(def.key);
+        std::string_view memberRaw = rawMember(children, def.key);
         if constexpr (Tr::optional || Tr::box || Tr::nullable) {
             if (it->is_null()) {
                 member.reset();
                 return;
             }
             member.emplace();
-            status = decodeValue(*it, *member, memberPath);
+            status = decodeValue(*it, *member, memberPath, memberRaw);
         } else {
-            status = decodeValue(*it, member, memberPath);
+            status = decodeValue(*it, member, memberPath, memberRaw);
         }
     };
     std::apply([&](const auto&... defs) { (one(defs), ...); }, R::fields());
@@ -126,7 +141,8 @@ core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& p
 }
 
 template <class T>
-core::Status decodePresent(const nlohmann::json& in, T& out, const std::string& path) {
+core::Status decodePresent(const nlohmann::json& in, T& out, const std::string& path,
+                           std::string_view raw) {
     using Tr = describe::Traits<T>;
     if constexpr (std::is_same_v<T, std::string>) {
         if (!in.is_string())
@@ -154,31 +170,39 @@ core::Status decodePresent(const nlohmann::json& in, T& out, const std::string& 
     } else if constexpr (Tr::vector) {
         if (!in.is_array())
             return core::Fail(mismatch(path, "an array", in));
+        const auto children = rawChildren(raw);
         out.assign(in.size(), {});
         for (std::size_t i = 0; i < in.size(); ++i) {
-            if (auto status = decodeValue(in[i], out[i], path + "[" + std::to_string(i) + "]");
+            std::string_view element = i < children.size() ? children[i].value : "";
+            if (auto status =
+                    decodeValue(in[i], out[i], path + "[" + std::to_string(i) + "]", element);
                 !status)
                 return status;
         }
     } else if constexpr (Tr::map) {
         if (!in.is_object())
             return core::Fail(mismatch(path, "an object", in));
+        const auto children = rawChildren(raw);
         out.clear();
         for (const auto& [key, element] : in.items()) {
-            if (auto status = decodeValue(element, out[key], path + "." + key); !status)
+            if (auto status =
+                    decodeValue(element, out[key], path + "." + key, rawMember(children, key));
+                !status)
                 return status;
         }
     } else {
         static_assert(Record<T>, "no JSON mapping for this C++ type");
-        return decodeRecord(in, out, path);
+        return decodeRecord(in, out, path, raw);
     }
     return {};
 }
 
 template <class T>
-core::Status decodeValue(const nlohmann::json& in, T& out, const std::string& path) {
+core::Status decodeValue(const nlohmann::json& in, T& out, const std::string& path,
+                         std::string_view raw) {
     if constexpr (std::is_same_v<T, V3PublicationResponse_Publishable>) {
-        out.UnmarshalJSON(in.dump());
+        out.UnmarshalJSON(
+            raw.empty() ? in.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : raw);
         return {};
     } else if constexpr (describe::Traits<T>::optional) {
         if (in.is_null()) {
@@ -186,14 +210,14 @@ core::Status decodeValue(const nlohmann::json& in, T& out, const std::string& pa
             return {};
         }
         out.emplace();
-        return decodeValue(in, *out, path);
+        return decodeValue(in, *out, path, raw);
     } else {
         // A null for a member that cannot be absent leaves its zero value.
         if (in.is_null()) {
             out = T{};
             return {};
         }
-        return decodePresent(in, out, path);
+        return decodePresent(in, out, path, raw);
     }
 }
 
@@ -211,12 +235,13 @@ core::Result<nlohmann::ordered_json> Encode(const R& record) {
 
 // A record from a JSON value: absent keys stay absent, unknown keys are ignored, null decodes
 // to an empty record; a member of the wrong JSON kind fails.
+// `raw`, when given, is the text `value` was parsed from.
 template <Record R>
-core::Result<R> Decode(const nlohmann::json& value) {
+core::Result<R> Decode(const nlohmann::json& value, std::string_view raw = {}) {
     R record;
     if (value.is_null())
         return record;
-    if (auto status = codec::decodeRecord(value, record, std::string(R::kName)); !status)
+    if (auto status = codec::decodeRecord(value, record, std::string(R::kName), raw); !status)
         return core::Fail(status.error());
     return record;
 }
@@ -225,14 +250,13 @@ core::Result<R> Decode(const nlohmann::json& value) {
 // input").
 core::Result<nlohmann::json> ParseJSON(std::string_view bytes);
 
-// Parses the bytes, then decodes them as above.
-
+// Parses the bytes, then decodes them as above; raw-JSON members hold their bytes as given.
 template <Record R>
 core::Result<R> DecodeBytes(std::string_view bytes) {
     auto value = ParseJSON(bytes);
     if (!value)
         return core::Fail(value.error());
-    return Decode<R>(*value);
+    return Decode<R>(*value, bytes);
 }
 
 }  // namespace shelvora::api

@@ -47,7 +47,7 @@ core::Status V3PublicationResponse_Publishable::from(const V& variant) {
     auto encoded = Encode(variant);
     if (!encoded)
         return core::Fail(encoded.error());
-    raw_ = encoded->dump();
+    raw_ = encoded->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return {};
 }
 
@@ -60,7 +60,8 @@ core::Status V3PublicationResponse_Publishable::merge(const V& variant) {
     if (!held)
         return core::Fail(held.error());
     // The plain (sorted) DOM is used on purpose: the merged value does not keep key order.
-    raw_ = DeepMerge(std::move(*held), nlohmann::json(*encoded)).dump();
+    raw_ = DeepMerge(std::move(*held), nlohmann::json(*encoded))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return {};
 }
 

@@ -29,6 +29,37 @@ TEST(Publishable, HoldsBytesVerbatim) {
     EXPECT_FALSE(Encode(record));
 }
 
+TEST(Publishable, DecodedResponsesHoldTheSubRecordAsReceived) {
+    // Key order, spacing, escapes and number spellings all survive, at any depth; of a
+    // repeated key the last one counts, as for every other member.
+    const std::string sub = R"({ "kind":"dr\u0061ft",  "id":"x", "n":1.0e0 })";
+    auto record = DecodeBytes<V3PublicationResponse>(
+        R"({"publishable":{"id":"first"}, "parent_publication": {"publishable": )" + sub +
+        R"(}, "publishable": )" + sub + "}");
+    ASSERT_TRUE(record) << record.error().text();
+    ASSERT_TRUE(record->publishable && record->parent_publication);
+    EXPECT_EQ(record->publishable->MarshalJSON(), sub);
+    EXPECT_EQ(record->parent_publication->publishable->MarshalJSON(), sub);
+
+    auto index =
+        DecodeBytes<V3PublicationResponseIndex>(R"({"records":[{}, {"publishable":)" + sub + "}]}");
+    ASSERT_TRUE(index) << index.error().text();
+    EXPECT_EQ((*index->records)[1].publishable->MarshalJSON(), sub);
+}
+
+TEST(Publishable, FromAndMergeReplaceBytesThatAreNotUTF8) {
+    V3PublicationResponse_Publishable u;
+    ASSERT_TRUE(u.FromV2BookResponse(V2BookResponse{.id = "a\xff"
+                                                          "b"}));
+    EXPECT_EQ(u.MarshalJSON(),
+              "{\"id\":\"a\xef\xbf\xbd"
+              "b\"}");
+    ASSERT_TRUE(u.MergeV2StandardResponse(V2StandardResponse{.kind = "\xfe"}));
+    EXPECT_EQ(u.MarshalJSON(),
+              "{\"id\":\"a\xef\xbf\xbd"
+              "b\",\"kind\":\"\xef\xbf\xbd\"}");
+}
+
 TEST(Publishable, AsReadsAnyVariantFromAnyHeldValue) {
     V3PublicationResponse_Publishable u;
     u.UnmarshalJSON(R"({"id":"0b3b7c1e-8a56-4a64-9f8e-2f4a1d6c2e11","kind":"normal",)"

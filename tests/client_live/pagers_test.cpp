@@ -85,6 +85,8 @@ TEST_F(LiveTest, EveryListDecodesTheServicesPages) {
     ASSERT_TRUE(index) << index.error().text();
     ASSERT_TRUE(index->records.has_value());
     EXPECT_EQ(index->records->size(), 4u);
+    for (const auto& record : *index->records)
+        EXPECT_TRUE(record.id && record.title);
 }
 
 class BrowseTest : public LiveTest {

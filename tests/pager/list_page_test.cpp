@@ -213,13 +213,15 @@ TEST(ListPage, MalformedBodyCarriesTheEndpointsDecodeText) {
               "decode list response: member \"records\": expected a JSON array, found a number");
 }
 
-TEST(PublicationsIndex, DecodesAggregationsAndKeepsRecordsRaw) {
-    CannedGetter api{okResponse(
-        "{\"META\":{\"aggregations\":{\"language\":[{\"doc_count\":7,\"name\":\"en\"},"
-        "{\"doc_count\":2,\"name\":null}],\"empty\":null}},\"records\":[{\"id\": \"p1\"}]}")};
+TEST(PublicationsIndex, DecodesAggregationsAndTypedRecords) {
+    CannedGetter api{
+        okResponse("{\"meta\":{\"aggregations\":{\"language\":[{\"doc_count\":7,\"name\":\"en\"},"
+                   "{\"doc_count\":2,\"name\":null}],\"empty\":null}},"
+                   "\"records\":[{\"id\": 3, \"title\": \"T\", \"extra\": 1}]}")};
     auto index = PublicationsIndex(core::Context::Background(), api.getter(), {{"q", {"x"}}});
     ASSERT_TRUE(index) << index.error().text();
     EXPECT_EQ(api.path, "/publications");
+    EXPECT_EQ(api.query, (Values{{"q", {"x"}}}));
     ASSERT_TRUE(index->meta && index->meta->aggregations);
     const auto& language = index->meta->aggregations->at("language");
     ASSERT_EQ(language.size(), 2u);
@@ -227,21 +229,34 @@ TEST(PublicationsIndex, DecodesAggregationsAndKeepsRecordsRaw) {
     EXPECT_EQ(language[0].name, "en");
     EXPECT_EQ(language[1].name, "");
     EXPECT_TRUE(index->meta->aggregations->at("empty").empty());
-    EXPECT_EQ(index->records, std::vector<std::string>{"{\"id\": \"p1\"}"});
+    ASSERT_TRUE(index->records && index->records->size() == 1);
+    EXPECT_EQ((*index->records)[0].id, 3);
+    EXPECT_EQ((*index->records)[0].title, "T");
 }
 
 TEST(PublicationsIndex, FailuresReadAsIndexDecodeErrors) {
+    // A record whose members have the wrong kinds fails like the envelope around it.
     for (const std::string body :
          {"[]", "{\"meta\":{\"aggregations\":{\"a\":[{\"doc_count\":1.5}]}}}",
-          "{\"records\":\"x\"}", "{"}) {
+          "{\"records\":\"x\"}", "{\"records\":[{\"id\":\"p1\"}]}", "{\"records\":[7]}", "{"}) {
         auto index = DecodePublicationIndex(body);
         ASSERT_FALSE(index) << body;
         EXPECT_TRUE(index.error().text().starts_with("decode publications index: "))
             << index.error().text();
     }
-    auto absent = DecodePublicationIndex("{}");
-    ASSERT_TRUE(absent);
-    EXPECT_FALSE(absent->meta || absent->records);
+    for (const std::string body : {"{}", "null"}) {
+        auto absent = DecodePublicationIndex(body);
+        ASSERT_TRUE(absent) << body;
+        EXPECT_FALSE(absent->meta || absent->records) << body;
+    }
+
+    CannedGetter refused{okResponse(R"({"error":{"code":"boom","message":"down"}})")};
+    refused.response.status = 500;
+    auto index = PublicationsIndex(core::Context::Background(), refused.getter(), {});
+    ASSERT_FALSE(index);
+    const auto* apiErr = core::As<apierr::APIError>(index.error());
+    ASSERT_NE(apiErr, nullptr);
+    EXPECT_EQ(apiErr->Status, 500);
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ core::Status Flag::set(std::string_view text) {
             break;
     }
     changed_ = true;
+    publish();
     return {};
 }
 
@@ -111,6 +112,7 @@ void Flag::reset() {
     int_ = defaultInt_;
     array_ = defaultArray_;
     changed_ = false;
+    publish();
 }
 
 Flag& FlagSet::add(std::unique_ptr<Flag> flag) {
@@ -155,18 +157,71 @@ Flag& FlagSet::addStringArray(std::string name, char shorthand,
     return add(std::move(flag));
 }
 
-bool FlagSet::markRequired(std::string_view name) {
-    Flag* flag = lookup(name);
-    if (flag != nullptr)
-        flag->required_ = true;
-    return flag != nullptr;
+Flag& FlagSet::bind(Flag& flag, std::function<void(const Flag&)> publish) {
+    flag.publish_ = std::move(publish);
+    flag.publish();
+    return flag;
 }
 
-bool FlagSet::markHidden(std::string_view name) {
-    Flag* flag = lookup(name);
-    if (flag != nullptr)
-        flag->hidden_ = true;
-    return flag != nullptr;
+namespace {
+
+// Writes a flag's value, and whether it was given, into a `Given` option.
+template <class T, class Read>
+std::function<void(const Flag&)> intoGiven(Given<T>* target, Read read) {
+    return [target, read](const Flag& flag) {
+        target->value = (flag.*read)();
+        target->given = flag.changed();
+    };
+}
+
+template <class T, class Read>
+std::function<void(const Flag&)> into(T* target, Read read) {
+    return [target, read](const Flag& flag) { *target = (flag.*read)(); };
+}
+
+}  // namespace
+
+Flag& FlagSet::addString(std::string* target, std::string name, char shorthand,
+                         std::string defaultValue, std::string usage) {
+    return bind(addString(std::move(name), shorthand, std::move(defaultValue), std::move(usage)),
+                into(target, &Flag::stringValue));
+}
+
+Flag& FlagSet::addString(Given<std::string>* target, std::string name, char shorthand,
+                         std::string defaultValue, std::string usage) {
+    return bind(addString(std::move(name), shorthand, std::move(defaultValue), std::move(usage)),
+                intoGiven(target, &Flag::stringValue));
+}
+
+Flag& FlagSet::addBool(bool* target, std::string name, char shorthand, bool defaultValue,
+                       std::string usage) {
+    return bind(addBool(std::move(name), shorthand, defaultValue, std::move(usage)),
+                into(target, &Flag::boolValue));
+}
+
+Flag& FlagSet::addBool(Given<bool>* target, std::string name, char shorthand, bool defaultValue,
+                       std::string usage) {
+    return bind(addBool(std::move(name), shorthand, defaultValue, std::move(usage)),
+                intoGiven(target, &Flag::boolValue));
+}
+
+Flag& FlagSet::addInt(std::int64_t* target, std::string name, char shorthand,
+                      std::int64_t defaultValue, std::string usage) {
+    return bind(addInt(std::move(name), shorthand, defaultValue, std::move(usage)),
+                into(target, &Flag::intValue));
+}
+
+Flag& FlagSet::addInt(Given<std::int64_t>* target, std::string name, char shorthand,
+                      std::int64_t defaultValue, std::string usage) {
+    return bind(addInt(std::move(name), shorthand, defaultValue, std::move(usage)),
+                intoGiven(target, &Flag::intValue));
+}
+
+Flag& FlagSet::addStringArray(std::vector<std::string>* target, std::string name, char shorthand,
+                              std::vector<std::string> defaultValue, std::string usage) {
+    return bind(
+        addStringArray(std::move(name), shorthand, std::move(defaultValue), std::move(usage)),
+        into(target, &Flag::arrayValue));
 }
 
 Flag* FlagSet::lookup(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,14 @@
 namespace shelvora::cli {
 
 enum class FlagType { String, Bool, Int, StringArray };
+
+// An option together with whether the user gave its flag on the command line (even with the
+// default value, as in `--page 1`).
+template <class T>
+struct Given {
+    T value{};
+    bool given = false;
+};
 
 // One flag definition together with its value for the current run.
 class Flag {
@@ -47,8 +56,24 @@ class Flag {
     // Back to the default, as if never given.
     void reset();
 
+    // For chaining at registration: `flags.addString(&opts.into, ...).markRequired()`.
+    Flag& markRequired() {
+        required_ = true;
+        return *this;
+    }
+    Flag& markHidden() {
+        hidden_ = true;
+        return *this;
+    }
+
   private:
     friend class FlagSet;
+    // Copies the value into a bound option.
+    void publish() const {
+        if (publish_)
+            publish_(*this);
+    }
+
     std::string name_;
     char shorthand_;
     FlagType type_;
@@ -61,6 +86,7 @@ class Flag {
     bool bool_ = false, defaultBool_ = false;
     std::int64_t int_ = 0, defaultInt_ = 0;
     std::vector<std::string> array_, defaultArray_;
+    std::function<void(const Flag&)> publish_;
 };
 
 // A read-only snapshot of one flag visible to a command.
@@ -83,9 +109,23 @@ class FlagSet {
     Flag& addStringArray(std::string name, char shorthand, std::vector<std::string> defaultValue,
                          std::string usage);
 
-    // Both return false when no flag has that name.
-    bool markRequired(std::string_view name);
-    bool markHidden(std::string_view name);
+    // Bound flags: every parse and every reset writes the value into `target` (and, for a
+    // `Given`, whether the flag was given), so a command reads its options from a struct and a
+    // misspelt option is a compile error rather than a lookup that quietly finds nothing.
+    Flag& addString(std::string* target, std::string name, char shorthand, std::string defaultValue,
+                    std::string usage);
+    Flag& addString(Given<std::string>* target, std::string name, char shorthand,
+                    std::string defaultValue, std::string usage);
+    Flag& addBool(bool* target, std::string name, char shorthand, bool defaultValue,
+                  std::string usage);
+    Flag& addBool(Given<bool>* target, std::string name, char shorthand, bool defaultValue,
+                  std::string usage);
+    Flag& addInt(std::int64_t* target, std::string name, char shorthand, std::int64_t defaultValue,
+                 std::string usage);
+    Flag& addInt(Given<std::int64_t>* target, std::string name, char shorthand,
+                 std::int64_t defaultValue, std::string usage);
+    Flag& addStringArray(std::vector<std::string>* target, std::string name, char shorthand,
+                         std::vector<std::string> defaultValue, std::string usage);
 
     Flag* lookup(std::string_view name);
     const Flag* lookup(std::string_view name) const;
@@ -97,6 +137,7 @@ class FlagSet {
 
   private:
     Flag& add(std::unique_ptr<Flag> flag);
+    static Flag& bind(Flag& flag, std::function<void(const Flag&)> publish);
     std::vector<std::unique_ptr<Flag>> flags_;
 };
 

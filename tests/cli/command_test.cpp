@@ -151,8 +151,8 @@ TEST(CommandErrors, PositionalValidatorsAndRequiredFlags) {
 
     auto root = QuietDemoTree();
     Command& set = *root->findChild("context")->findChild("set");
-    set.flags().markRequired("host");
-    root->persistentFlags().markRequired("verbose");
+    set.flags().lookup("host")->markRequired();
+    root->persistentFlags().lookup("verbose")->markRequired();
     EXPECT_EQ(RunTree(*root, {"context", "set", "p"}).errorText(),
               "required flag(s) \"host\", \"verbose\" not set");
     EXPECT_EQ(RunTree(*root, {"context", "set", "p", "--host="}).errorText(),

@@ -15,8 +15,7 @@ TEST(Help, LeafLayout) {
     list.longHelp = "List publications page by page.\n\n";
     list.example = "  demo pubs list --page 2";
     list.aliases = {"ls"};
-    list.flags().addString("hidden-flag", '\0', "", "not shown");
-    list.flags().markHidden("hidden-flag");
+    list.flags().addString("hidden-flag", '\0', "", "not shown").markHidden();
     list.flags().addString("sort", 's', "title", "sort by `field`\nsecond line");
     EXPECT_EQ(list.helpString(),
               "List publications page by page.\n"

@@ -22,8 +22,7 @@ client::TransportWrapper keychainCredentialLayer(const config::Resolved& resolve
 
 }  // namespace
 
-core::Result<client::Client> clientFor(const cli::Command& cmd) {
-    const Factory& factory = factoryOf(cmd);
+core::Result<client::Client> clientFor(const cli::Command& cmd, const Factory& factory) {
     const config::Resolved* resolved = resolvedOf(cmd);
     std::optional<std::string_view> host;
     if (resolved != nullptr)
@@ -44,7 +43,7 @@ core::Result<client::Client> clientFor(const cli::Command& cmd) {
             settings.injector = keychainCredentialLayer(*resolved, factory.env);
         }
     }
-    return client::clientFor(host, cmd.getBool("verbose"), cmd.getBool("debug"), settings);
+    return client::clientFor(host, factory.globals->verbose, factory.globals->debug, settings);
 }
 
 }  // namespace shelvora::cmd

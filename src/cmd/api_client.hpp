@@ -2,12 +2,13 @@
 
 #include "cli/command.hpp"
 #include "client/client.hpp"
+#include "cmd/factory.hpp"
 
 namespace shelvora::cmd {
 
 // The API client of a command run: the resolved host, --verbose/--debug, the factory's
 // credential layer and transport. Without a resolved host it is the usage error that says how
 // to set a context.
-core::Result<client::Client> clientFor(const cli::Command& cmd);
+core::Result<client::Client> clientFor(const cli::Command& cmd, const Factory& factory);
 
 }  // namespace shelvora::cmd

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include "api/describe.hpp"
+#include "api/requests.hpp"
 #include "cmd/api_client.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/file_upload.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
@@ -65,15 +68,21 @@ std::string buildAssetCreateBody(std::int64_t publicationID, std::string_view id
                                               {"file", uploadReference(id, file)}});
 }
 
-core::Status runAssetUpload(cli::Command& cmd) {
-    auto api = clientFor(cmd);
+struct assetUploadOptions {
+    std::string file;
+    std::int64_t publication = 0;
+};
+
+core::Status runAssetUpload(cli::Command& cmd, const Factory& factory,
+                            const assetUploadOptions& opts) {
+    auto api = clientFor(cmd, factory);
     if (!api)
         return core::Fail(api.error());
-    auto file = checkPDFFile(cmd.getString("file"));
+    auto file = checkPDFFile(opts.file);
     if (!file)
         return core::Fail(file.error());
     // The publication id is the server's to check; 0 is sent as 0.
-    std::int64_t publication = cmd.getInt("publication");
+    std::int64_t publication = opts.publication;
     uploadTarget target{
         .presign = upload::PresignAsset,
         .attachBody = [publication](
@@ -83,10 +92,10 @@ core::Status runAssetUpload(cli::Command& cmd) {
                      std::string body) { return c.CreateAsset(ctx, std::move(body)); },
         .detail = assetsDetailProjection(),
     };
-    return uploadAndAttach(cmd, *api, *file, target);
+    return uploadAndAttach(cmd, factory, *api, *file, target);
 }
 
-std::unique_ptr<cli::Command> newAssetUploadCmd() {
+std::unique_ptr<cli::Command> newAssetUploadCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "upload";
     cmd->shortHelp = "Upload a PDF and attach it to a publication (presign → S3 → create)";
@@ -95,11 +104,17 @@ std::unique_ptr<cli::Command> newAssetUploadCmd() {
         "to object storage, then registered against the publication. Single-shot: large files "
         "are not chunked or resumed (see Issue #23).";
     cmd->args = cli::NoArgs();
-    cmd->flags().addString("file", 'f', "", "path to the PDF to upload (required)");
-    cmd->flags().markRequired("file");
-    cmd->flags().addInt("publication", '\0', 0, "publication id to attach the asset to (required)");
-    cmd->flags().markRequired("publication");
-    cmd->run = [](cli::Command& self, const cli::Args&) { return runAssetUpload(self); };
+    auto opts = std::make_shared<assetUploadOptions>();
+    cmd->flags()
+        .addString(&opts->file, "file", 'f', "", "path to the PDF to upload (required)")
+        .markRequired();
+    cmd->flags()
+        .addInt(&opts->publication, "publication", '\0', 0,
+                "publication id to attach the asset to (required)")
+        .markRequired();
+    cmd->run = [&factory, opts](cli::Command& self, const cli::Args&) {
+        return runAssetUpload(self, factory, *opts);
+    };
     return cmd;
 }
 
@@ -109,22 +124,17 @@ resource assetsResource() {
     return resource{
         .name = "assets",
         .single = "asset",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetAsset(ctx, id); },
-        .create = nullptr,
-        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
-                     std::string body) { return api.UpdateAsset(ctx, id, std::move(body)); },
-        .updateReq = api::FindSchema("V2AssetRequest"),
-        .del = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.DeleteAsset(ctx, id); },
-        .list = nullptr,
+        .get = &client::Client::GetAsset,
+        .update = &client::Client::UpdateAsset,
+        .updateReq = &api::SchemaOf<api::V2AssetRequest>(),
+        .del = &client::Client::DeleteAsset,
         .detail = assetsDetailProjection(),
     };
 }
 
-std::unique_ptr<cli::Command> newAssetsCmd() {
-    auto group = assetsResource().command();
-    group->addCommand(newAssetUploadCmd());
+std::unique_ptr<cli::Command> newAssetsCmd(const Factory& factory) {
+    auto group = assetsResource().command(factory);
+    group->addCommand(newAssetUploadCmd(factory));
     return group;
 }
 

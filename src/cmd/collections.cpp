@@ -1,8 +1,12 @@
 #include <fmt/format.h>
 
+#include "api/describe.hpp"
+#include "api/requests.hpp"
 #include "apierr/apierr.hpp"
 #include "cmd/api_client.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/file_upload.hpp"
+#include "cmd/merge_flags.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
@@ -49,19 +53,20 @@ void setLongHelp(cli::Command& group, std::string_view sub, std::string text) {
         child->longHelp = std::move(text);
 }
 
-std::unique_ptr<cli::Command> newAddPublicationCmd(output::DetailProjection detail) {
+std::unique_ptr<cli::Command> newAddPublicationCmd(const Factory& factory,
+                                                   output::DetailProjection detail) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "add-publication <collection-id> <publication-id>";
     cmd->shortHelp = "Add a publication to a collection (idempotent)";
     cmd->args = cli::ExactArgs(2);
-    cmd->run = [detail](cli::Command& self, const cli::Args& args) -> core::Status {
-        auto api = clientFor(self);
+    cmd->run = [&factory, detail](cli::Command& self, const cli::Args& args) -> core::Status {
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
         auto record = api->AddPublicationToCollection(self.context(), args[0], args[1]);
         if (!record)
             return core::Fail(record.error());
-        return render(self, *record, detail);
+        return render(self, factory, *record, detail);
     };
     return cmd;
 }
@@ -71,7 +76,7 @@ bool isAssociationNotFound(const core::Error& err) {
     return apiErr != nullptr && apiErr->Code == "AssociationNotFound";
 }
 
-std::unique_ptr<cli::Command> newRemovePublicationCmd() {
+std::unique_ptr<cli::Command> newRemovePublicationCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "remove-publication <collection-id> <publication-id>";
     cmd->shortHelp =
@@ -83,15 +88,16 @@ std::unique_ptr<cli::Command> newRemovePublicationCmd() {
         "a publication id that does not exist in the account, fails. Reports a status line on "
         "stderr; -o json prints a summary object.";
     cmd->args = cli::ExactArgs(2);
-    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
-    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+    auto yes = std::make_shared<bool>();
+    addYesFlag(*cmd, yes.get());
+    cmd->run = [&factory, yes](cli::Command& self, const cli::Args& args) -> core::Status {
         const std::string& collection = args[0];
         const std::string& publication = args[1];
-        auto api = clientFor(self);
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
         auto proceed = confirmOrAbort(
-            self, self.getBool("yes"),
+            self, factory, *yes,
             fmt::format("Remove publication {} from collection {}?", publication, collection));
         if (!proceed)
             return core::Fail(proceed.error());
@@ -154,23 +160,23 @@ output::DetailProjection authoritiesDetailProjection() {
     return projection;
 }
 
-std::unique_ptr<cli::Command> newAuthorityMergeCmd(output::DetailProjection detail) {
+std::unique_ptr<cli::Command> newAuthorityMergeCmd(const Factory& factory,
+                                                   output::DetailProjection detail) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "merge <id> --into <target-authority-id>";
     cmd->shortHelp = "Merge an authority into another (destructive; the source is merged away)";
     cmd->args = cli::ExactArgs(1);
-    cmd->flags().addString("into", '\0', "", "target authority id to merge into (required)");
-    cmd->flags().markRequired("into");
-    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
-    cmd->run = [detail](cli::Command& self, const cli::Args& args) -> core::Status {
+    auto opts = std::make_shared<mergeOptions>();
+    addMergeFlags(*cmd, *opts, "target authority id to merge into (required)");
+    cmd->run = [&factory, detail, opts](cli::Command& self, const cli::Args& args) -> core::Status {
         const std::string& id = args[0];
-        std::string target = self.getString("into");
-        auto api = clientFor(self);
+        const std::string& target = opts->into;
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
         nlohmann::ordered_json body{{"target_authority_id", target}};
         return confirmThenRender(
-            self, self.getBool("yes"),
+            self, factory, opts->yes,
             fmt::format("Merge authority {} into {}? The source will be merged away.", id, target),
             [&] { return api->MergeAuthority(self.context(), id, compactBody(body)); },
             fmt::format("Merged authority {} into {} (queued).", id, target), detail);
@@ -207,24 +213,20 @@ resource collectionsResource() {
     return resource{
         .name = "collections",
         .single = "collection",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetCollection(ctx, id); },
-        .create = [](const client::Client& api, const core::Context& ctx,
-                     std::string body) { return api.CreateCollection(ctx, std::move(body)); },
-        .createReq = api::FindSchema("V3CollectionCreateRequest"),
-        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
-                     std::string body) { return api.UpdateCollection(ctx, id, std::move(body)); },
-        .updateReq = api::FindSchema("V3CollectionUpdateRequest"),
-        .del = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.DeleteCollection(ctx, id); },
+        .get = &client::Client::GetCollection,
+        .create = &client::Client::CreateCollection,
+        .createReq = &api::SchemaOf<api::V3CollectionCreateRequest>(),
+        .update = &client::Client::UpdateCollection,
+        .updateReq = &api::SchemaOf<api::V3CollectionUpdateRequest>(),
+        .del = &client::Client::DeleteCollection,
         .list = std::move(list),
         .detail = collectionsDetailProjection(),
     };
 }
 
-std::unique_ptr<cli::Command> newCollectionsCmd() {
+std::unique_ptr<cli::Command> newCollectionsCmd(const Factory& factory) {
     auto res = collectionsResource();
-    auto group = res.command();
+    auto group = res.command(factory);
     group->shortHelp = "Manage collections (list, get, create, update, delete, membership)";
     setLongHelp(*group, "list",
                 "List the account's collections. The index declares no free-text search — "
@@ -247,8 +249,8 @@ std::unique_ptr<cli::Command> newCollectionsCmd() {
                 "`[]` clears every member, and omitting the key leaves membership untouched. Pass "
                 "the full member list, or use add-publication/remove-publication for single "
                 "changes.");
-    group->addCommand(newAddPublicationCmd(res.detail));
-    group->addCommand(newRemovePublicationCmd());
+    group->addCommand(newAddPublicationCmd(factory, res.detail));
+    group->addCommand(newRemovePublicationCmd(factory));
     return group;
 }
 
@@ -269,24 +271,21 @@ resource authoritiesResource() {
     return resource{
         .name = "authorities",
         .single = "authority",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetAuthority(ctx, id); },
-        .create = [](const client::Client& api, const core::Context& ctx,
-                     std::string body) { return api.CreateAuthority(ctx, std::move(body)); },
-        .createReq = api::FindSchema("V2AuthorityRequest"),
-        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
-                     std::string body) { return api.UpdateAuthority(ctx, id, std::move(body)); },
-        .updateReq = api::FindSchema("V2AuthorityRequest"),
+        .get = &client::Client::GetAuthority,
+        .create = &client::Client::CreateAuthority,
+        .createReq = &api::SchemaOf<api::V2AuthorityRequest>(),
+        .update = &client::Client::UpdateAuthority,
+        .updateReq = &api::SchemaOf<api::V2AuthorityRequest>(),
         .del = nullptr,
         .list = std::move(list),
         .detail = authoritiesDetailProjection(),
     };
 }
 
-std::unique_ptr<cli::Command> newAuthoritiesCmd() {
+std::unique_ptr<cli::Command> newAuthoritiesCmd(const Factory& factory) {
     auto res = authoritiesResource();
-    auto group = res.command();
-    group->addCommand(newAuthorityMergeCmd(res.detail));
+    auto group = res.command(factory);
+    group->addCommand(newAuthorityMergeCmd(factory, res.detail));
     return group;
 }
 

@@ -2,7 +2,6 @@
 
 #include "cmd/commands.hpp"
 #include "cmd/results.hpp"
-#include "cmd/root.hpp"
 #include "cmd/run_context.hpp"
 #include "cmd/tables.hpp"
 #include "core/text.hpp"
@@ -21,21 +20,22 @@ std::unique_ptr<cli::Command> newContextSetCmd(const Factory& factory) {
         "  shelvora context set prod --host {}\n  shelvora context set eu --host {} -o json",
         kExampleHost, kExampleHostEU);
     cmd->args = cli::ExactArgs(1);
+    auto host = std::make_shared<std::string>();
     cmd->flags().addString(
-        "host", '\0', "",
+        host.get(), "host", '\0', "",
         fmt::format("tenant host for the context (e.g. {} or {})", kExampleHost, kExampleHostEU));
-    cmd->run = [&factory](cli::Command& self, const cli::Args& args) -> core::Status {
+    cmd->run = [&factory, host](cli::Command& self, const cli::Args& args) -> core::Status {
         const std::string& name = args[0];
-        std::string host = self.getString("host");
-        if (host.empty())
+        if (host->empty())
             return core::Fail("--host is required");
         // Only an output given on this very command line becomes the context's default.
-        std::string output = self.changed("output") ? self.getString("output") : "";
-        if (auto set = factory.configStore().SetContext(name, host, output); !set)
+        const auto& given = factory.globals->output;
+        std::string output = given.given ? given.value : "";
+        if (auto set = factory.configStore().SetContext(name, *host, output); !set)
             return set;
-        nlohmann::ordered_json record{{"name", name}, {"host", host}};
-        return writeActionResult(self, record,
-                                 fmt::format("Context {} set (host {}).", core::Quote(name), host));
+        nlohmann::ordered_json record{{"name", name}, {"host", *host}};
+        return writeActionResult(
+            self, record, fmt::format("Context {} set (host {}).", core::Quote(name), *host));
     };
     return cmd;
 }
@@ -66,7 +66,7 @@ std::unique_ptr<cli::Command> newContextListCmd(const Factory& factory) {
     return cmd;
 }
 
-std::unique_ptr<cli::Command> newContextCurrentCmd() {
+std::unique_ptr<cli::Command> newContextCurrentCmd(const Factory&) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "current";
     cmd->shortHelp = "Show the current context (with resolved host/output)";
@@ -110,7 +110,7 @@ std::unique_ptr<cli::Command> newContextCmd(const Factory& factory) {
     auto cmd = newGroupCmd("context", "Manage configuration contexts (tenant host + defaults)");
     cmd->addCommand(newContextSetCmd(factory));
     cmd->addCommand(newContextListCmd(factory));
-    cmd->addCommand(newContextCurrentCmd());
+    cmd->addCommand(newContextCurrentCmd(factory));
     cmd->addCommand(newContextUseCmd(factory));
     return cmd;
 }

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "apierr/apierr.hpp"
-#include "cmd/run_context.hpp"
 #include "platform/signals.hpp"
 #include "telemetry/telemetry.hpp"
 
@@ -35,7 +34,7 @@ core::Status Execute(const Factory& factory, const std::vector<std::string>& arg
     auto [commandContext, rootSpan] = telemetry::startRootSpan(runContext);
 
     auto root = rootConstructor(factory);
-    root->setContext(commandContext.withValue(factoryKey, &factory));
+    root->setContext(commandContext);
     root->setIn(*factory.io.in);
     root->setOut(*factory.io.out);
     root->setErr(*factory.io.err);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "cli/flags.hpp"
 #include "client/chain.hpp"
 #include "config/config.hpp"
 #include "core/env.hpp"
@@ -10,6 +11,13 @@
 #include "http/message.hpp"
 
 namespace shelvora::cmd {
+
+// The root's persistent flags.
+struct GlobalOptions {
+    cli::Given<std::string> output;  // -o/--output
+    bool verbose = false;
+    bool debug = false;
+};
 
 // Everything a command reaches outside itself. The process entry builds one from the real
 // process; tests build one from string streams, a map environment and a temporary folder.
@@ -26,6 +34,8 @@ struct Factory {
     std::function<core::Result<client::TransportWrapper>(const config::Resolved&)> credentialLayer;
     // The transport under the API client's chain; null means libcurl. Tests put a stub here.
     std::shared_ptr<http::Transport> apiTransport;
+    // Where the root binds the global flags; the parser fills it for each run, commands read it.
+    std::shared_ptr<GlobalOptions> globals = std::make_shared<GlobalOptions>();
 
     config::Store configStore() const { return config::Store(env); }
 };

@@ -8,7 +8,6 @@
 
 #include "client/curl_transport.hpp"
 #include "cmd/results.hpp"
-#include "cmd/run_context.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 #include "platform/file_system.hpp"
@@ -86,8 +85,8 @@ std::string attachmentBody(std::string_view member, std::string_view id, const u
     return compactBody(nlohmann::ordered_json{{std::string(member), uploadReference(id, file)}});
 }
 
-core::Status uploadAndAttach(cli::Command& cmd, const client::Client& api, const uploadFile& file,
-                             const uploadTarget& target) {
+core::Status uploadAndAttach(cli::Command& cmd, const Factory& factory, const client::Client& api,
+                             const uploadFile& file, const uploadTarget& target) {
     upload::BodyGetter get = [&api](const core::Context& ctx, std::string_view path,
                                     const http::Query& query) {
         return client::readSuccessBody(api.Get(ctx, path, query));
@@ -98,7 +97,7 @@ core::Status uploadAndAttach(cli::Command& cmd, const client::Client& api, const
     auto key = upload::RequiredKey(*policy);
     if (!key)
         return core::Fail(key.error());
-    auto transport = uploadTransport(factoryOf(cmd));
+    auto transport = uploadTransport(factory);
     upload::Uploader uploader(*transport);
     if (auto sent = uploader.Upload(cmd.context(), *policy, upload::OpenFile(file.path), file.size,
                                     file.name);
@@ -108,7 +107,7 @@ core::Status uploadAndAttach(cli::Command& cmd, const client::Client& api, const
         target.attach(api, cmd.context(), target.attachBody(upload::StripCachePrefix(*key), file));
     if (!record)
         return core::Fail(record.error());
-    return render(cmd, *record, target.detail);
+    return render(cmd, factory, *record, target.detail);
 }
 
 }  // namespace shelvora::cmd

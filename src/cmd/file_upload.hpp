@@ -11,6 +11,7 @@
 
 #include "cli/command.hpp"
 #include "client/client.hpp"
+#include "cmd/factory.hpp"
 #include "output/detail.hpp"
 #include "upload/presign.hpp"
 
@@ -71,7 +72,7 @@ std::string attachmentBody(std::string_view member, std::string_view id, const u
 // Presigns the file, checks the policy's key, streams the file to object storage outside the
 // API's transport chain (so no API credential reaches the storage), attaches the object by
 // its key without the cache prefix and renders the record the API returns.
-core::Status uploadAndAttach(cli::Command& cmd, const client::Client& api, const uploadFile& file,
-                             const uploadTarget& target);
+core::Status uploadAndAttach(cli::Command& cmd, const Factory& factory, const client::Client& api,
+                             const uploadFile& file, const uploadTarget& target);
 
 }  // namespace shelvora::cmd

@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "api/describe.hpp"
+#include "api/requests.hpp"
 #include "cmd/api_client.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/file_upload.hpp"
+#include "cmd/merge_flags.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/regex.hpp"
@@ -67,7 +71,7 @@ output::DetailProjection hardCopyProjection(bool withPublication) {
     return projection;
 }
 
-std::unique_ptr<cli::Command> newBorrowCmd() {
+std::unique_ptr<cli::Command> newBorrowCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "borrow <id>";
     cmd->shortHelp =
@@ -75,37 +79,38 @@ std::unique_ptr<cli::Command> newBorrowCmd() {
     cmd->longHelp =
         "Borrow a hard copy. Reference books cannot be borrowed — the API rejects them with 422.";
     cmd->args = cli::ExactArgs(1);
-    cmd->flags().addInt("borrower", '\0', 0,
+    auto borrower = std::make_shared<cli::Given<std::int64_t>>();
+    cmd->flags().addInt(borrower.get(), "borrower", '\0', 0,
                         "borrower user id (admin/librarian only; omit to borrow for yourself)");
-    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
-        auto api = clientFor(self);
+    cmd->run = [&factory, borrower](cli::Command& self, const cli::Args& args) -> core::Status {
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
-        if (auto borrower = self.lookupFlag("borrower"); borrower && borrower->changed)
-            body["borrower_id"] = self.getInt("borrower");
+        if (borrower->given)
+            body["borrower_id"] = borrower->value;
         auto record = api->BorrowHardCopy(self.context(), args[0], compactBody(body));
         if (!record)
             return core::Fail(record.error());
-        return render(self, *record, hardCopyProjection(false));
+        return render(self, factory, *record, hardCopyProjection(false));
     };
     return cmd;
 }
 
-std::unique_ptr<cli::Command> newReturnCmd() {
+std::unique_ptr<cli::Command> newReturnCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "return <id>";
     cmd->shortHelp = "Return a borrowed hard copy (ends the active loan)";
     cmd->args = cli::ExactArgs(1);
-    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
-    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+    auto yes = std::make_shared<bool>();
+    addYesFlag(*cmd, yes.get());
+    cmd->run = [&factory, yes](cli::Command& self, const cli::Args& args) -> core::Status {
         const std::string& id = args[0];
-        auto api = clientFor(self);
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
         return confirmThenRender(
-            self, self.getBool("yes"),
-            fmt::format("Return hard copy {}? This ends the active loan.", id),
+            self, factory, *yes, fmt::format("Return hard copy {}? This ends the active loan.", id),
             [&] { return api->ReturnHardCopy(self.context(), id); }, "", hardCopyProjection(false));
     };
     return cmd;
@@ -144,43 +149,44 @@ output::DetailProjection hardCopyLocationsDetailProjection() {
     return projection;
 }
 
-std::unique_ptr<cli::Command> newLocationUpdateCmd() {
+std::unique_ptr<cli::Command> newLocationUpdateCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "update <id> --name <name>";
     cmd->shortHelp = "Rename a hard-copy location (propagates to all its hard copies)";
     cmd->args = cli::ExactArgs(1);
-    cmd->flags().addString("name", '\0', "", "new location name (required)");
-    cmd->flags().markRequired("name");
-    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
-        auto api = clientFor(self);
+    auto name = std::make_shared<std::string>();
+    cmd->flags()
+        .addString(name.get(), "name", '\0', "", "new location name (required)")
+        .markRequired();
+    cmd->run = [&factory, name](cli::Command& self, const cli::Args& args) -> core::Status {
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
-        nlohmann::ordered_json body{{"name", self.getString("name")}};
+        nlohmann::ordered_json body{{"name", *name}};
         auto record = api->UpdateHardCopyLocation(self.context(), args[0], compactBody(body));
         if (!record)
             return core::Fail(record.error());
-        return render(self, *record, hardCopyLocationsDetailProjection());
+        return render(self, factory, *record, hardCopyLocationsDetailProjection());
     };
     return cmd;
 }
 
-std::unique_ptr<cli::Command> newLocationMergeCmd() {
+std::unique_ptr<cli::Command> newLocationMergeCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "merge <id> --into <target-location-name>";
     cmd->shortHelp = "Merge a hard-copy location into another (by name; destructive)";
     cmd->args = cli::ExactArgs(1);
-    cmd->flags().addString("into", '\0', "", "target location name to merge into (required)");
-    cmd->flags().markRequired("into");
-    cmd->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
-    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
+    auto opts = std::make_shared<mergeOptions>();
+    addMergeFlags(*cmd, *opts, "target location name to merge into (required)");
+    cmd->run = [&factory, opts](cli::Command& self, const cli::Args& args) -> core::Status {
         const std::string& id = args[0];
-        std::string target = self.getString("into");
-        auto api = clientFor(self);
+        const std::string& target = opts->into;
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
         nlohmann::ordered_json body{{"target_location_name", target}};
         return confirmThenRender(
-            self, self.getBool("yes"),
+            self, factory, opts->yes,
             fmt::format("Merge location {} into {}? The source will be merged away.", id,
                         core::Quote(target)),
             [&] { return api->MergeHardCopyLocation(self.context(), id, compactBody(body)); },
@@ -241,25 +247,21 @@ resource hardCopiesResource() {
     return resource{
         .name = "hard-copies",
         .single = "hard copy",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetHardCopy(ctx, id); },
-        .create = [](const client::Client& api, const core::Context& ctx,
-                     std::string body) { return api.CreateHardCopy(ctx, std::move(body)); },
-        .createReq = api::FindSchema("V2HardCopyCreateRequest"),
-        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
-                     std::string body) { return api.UpdateHardCopy(ctx, id, std::move(body)); },
-        .updateReq = api::FindSchema("V2HardCopyUpdateRequest"),
-        .del = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.DeleteHardCopy(ctx, id); },
+        .get = &client::Client::GetHardCopy,
+        .create = &client::Client::CreateHardCopy,
+        .createReq = &api::SchemaOf<api::V2HardCopyCreateRequest>(),
+        .update = &client::Client::UpdateHardCopy,
+        .updateReq = &api::SchemaOf<api::V2HardCopyUpdateRequest>(),
+        .del = &client::Client::DeleteHardCopy,
         .list = std::move(list),
         .detail = hardCopyProjection(true),
     };
 }
 
-std::unique_ptr<cli::Command> newHardCopiesCmd() {
-    auto group = hardCopiesResource().command();
-    group->addCommand(newBorrowCmd());
-    group->addCommand(newReturnCmd());
+std::unique_ptr<cli::Command> newHardCopiesCmd(const Factory& factory) {
+    auto group = hardCopiesResource().command(factory);
+    group->addCommand(newBorrowCmd(factory));
+    group->addCommand(newReturnCmd(factory));
     return group;
 }
 
@@ -273,21 +275,17 @@ resource hardCopyLocationsResource() {
     return resource{
         .name = "hard-copy-locations",
         .single = "hard-copy location",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetHardCopyLocation(ctx, id); },
-        .create = nullptr,
-        .update = nullptr,
-        .del = nullptr,
+        .get = &client::Client::GetHardCopyLocation,
         .list = std::move(list),
         .detail = hardCopyLocationsDetailProjection(),
     };
 }
 
-std::unique_ptr<cli::Command> newHardCopyLocationsCmd() {
-    auto group = hardCopyLocationsResource().command();
+std::unique_ptr<cli::Command> newHardCopyLocationsCmd(const Factory& factory) {
+    auto group = hardCopyLocationsResource().command(factory);
     group->shortHelp = "Manage hard-copy locations (list, get, update, merge)";
-    group->addCommand(newLocationUpdateCmd());
-    group->addCommand(newLocationMergeCmd());
+    group->addCommand(newLocationUpdateCmd(factory));
+    group->addCommand(newLocationMergeCmd(factory));
     return group;
 }
 

@@ -83,18 +83,17 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
     return writer.Finish(footer);
 }
 
-core::Result<listPaging> readPaging(const cli::Command& cmd) {
-    listPaging paging;
-    paging.all = cmd.getBool("all");
-    std::int64_t page = cmd.getInt("page");
-    paging.pageSize = cmd.getInt("page-size");
-    if (auto valid = validatePaging(cmd, paging.all, page, paging.pageSize); !valid)
+core::Result<listPaging> readPaging(const listOptions& opts) {
+    if (auto valid = validatePaging(opts); !valid)
         return core::Fail(valid.error());
-    paging.pageSizeGiven = cmd.changed("page-size");
+    listPaging paging;
+    paging.all = opts.all;
+    paging.pageSize = opts.pageSize.value;
+    paging.pageSizeGiven = opts.pageSize.given;
     if (paging.all && !paging.pageSizeGiven)
         paging.pageSize = kMaxPageSize;
-    if (cmd.changed("page") && !paging.all)
-        paging.startPage = page;
+    if (opts.page.given && !paging.all)
+        paging.startPage = opts.page.value;
     return paging;
 }
 
@@ -105,30 +104,26 @@ struct listRoute {
     std::string endpoint;
 };
 
-listRoute chooseRoute(const cli::Command& cmd, const listDescriptor& list, std::string_view query,
-                      std::span<const std::string> filterEntries) {
+listRoute chooseRoute(const listDescriptor& list, const listOptions& opts) {
     if (list.browsePath.empty())
         return {false, list.searchPath};
-    if (routeSearch(cmd, list, query, filterEntries))
+    if (routeSearch(list, opts))
         return {true, list.searchPath};
     return {false, list.browsePath};
 }
 
-core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
-                        const listFlagLookup& flags) {
-    auto paging = readPaging(cmd);
+core::Status runListCmd(cli::Command& cmd, const Factory& factory, const listDescriptor& list,
+                        const listOptions& opts) {
+    auto paging = readPaging(opts);
     if (!paging)
         return core::Fail(paging.error());
     std::int64_t pageSize = paging->pageSize;
 
-    auto api = clientFor(cmd);
+    auto api = clientFor(cmd, factory);
     if (!api)
         return core::Fail(api.error());
 
-    std::string query = list.noQuery ? "" : cmd.getString("query");
-    auto filterEntries = cmd.getStringArray("filter");
-    listRoute route = chooseRoute(cmd, list, query, filterEntries);
-
+    listRoute route = chooseRoute(list, opts);
     if (route.search && list.searchMaxPageSize > 0 && pageSize > list.searchMaxPageSize) {
         if (paging->pageSizeGiven) {
             return core::Fail(usageErrf(
@@ -138,17 +133,16 @@ core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
         pageSize = list.searchMaxPageSize;
     }
 
-    auto values = buildListQuery(cmd, list, query, filterEntries, flags, pageSize);
+    auto values = buildListQuery(list, opts, pageSize);
     if (!values)
         return core::Fail(values.error());
     std::int64_t startPage = paging->startPage;
     bool all = paging->all;
 
     auto fetcher = listFetcher(std::move(*api), route.endpoint, list.fetchPage);
-    auto pager = route.search ? pager::NewSearchPager(fetcher, pager::cloneValues(*values),
-                                                      pageSize, startPage)
-                              : pager::NewDBPager(fetcher, pager::cloneValues(*values), pageSize,
-                                                  startPage, paging->all);
+    auto pager = route.search
+                     ? pager::NewSearchPager(fetcher, *values, pageSize, startPage)
+                     : pager::NewDBPager(fetcher, *values, pageSize, startPage, paging->all);
 
     auto format = resolveFormat(cmd);
     if (!format)
@@ -157,13 +151,13 @@ core::Status runListCmd(cli::Command& cmd, const listDescriptor& list,
     if (*format == output::Format::Json)
         writer = std::make_unique<output::NDJSON>(cmd.out());
     else
-        writer = output::NewListView(cmd.out(), viewOptsForCmd(cmd), list.projection);
+        writer = output::NewListView(cmd.out(), viewOptsForCmd(cmd, factory), list.projection);
     return runList(cmd.context(), *pager, *writer, all, !route.search, startPage, pageSize);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newListCmd(std::string_view plural,
+std::unique_ptr<cli::Command> newListCmd(const Factory& factory, std::string_view plural,
                                          std::shared_ptr<const listDescriptor> list) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "list";
@@ -171,23 +165,19 @@ std::unique_ptr<cli::Command> newListCmd(std::string_view plural,
                          ? fmt::format("List {} with pagination", plural)
                          : fmt::format("List {} with search, filters and pagination", plural);
     cmd->args = cli::NoArgs();
-    auto& flags = cmd->flags();
-    if (!list->noQuery)
-        flags.addString("query", 'q', "", "full-text search; empty/omitted lists all (browse)");
-    flags.addInt("page", '\0', 1, "page number (ignored with --all)");
-    flags.addInt(
-        "page-size", '\0', 25,
-        list->searchMaxPageSize >= 1
-            ? fmt::format("records per page (max {}; defaults to 100 under --all; the "
-                          "search route caps this at {})",
-                          kMaxPageSize, list->searchMaxPageSize)
-            : fmt::format("records per page (max {}; defaults to 100 under --all)", kMaxPageSize));
-    flags.addBool("all", '\0', false, "fetch every page at constant memory");
-    flags.addStringArray("filter", '\0', {},
-                         "extra key=value filter for a param without a typed flag (repeatable)");
-    listFlagLookup lookup = registerListFlags(*cmd, *list);
-    cmd->run = [list, lookup](cli::Command& self, const cli::Args&) {
-        return runListCmd(self, *list, lookup);
+    listFlagHelp help{
+        .query = "full-text search; empty/omitted lists all (browse)",
+        .pageSize = list->searchMaxPageSize >= 1
+                        ? fmt::format("records per page (max {}; defaults to 100 under --all; the "
+                                      "search route caps this at {})",
+                                      kMaxPageSize, list->searchMaxPageSize)
+                        : fmt::format("records per page (max {}; defaults to 100 under --all)",
+                                      kMaxPageSize),
+    };
+    auto opts = std::make_shared<listOptions>();
+    addListFlags(*cmd, *list, help, *opts);
+    cmd->run = [&factory, list, opts](cli::Command& self, const cli::Args&) {
+        return runListCmd(self, factory, *list, *opts);
     };
     return cmd;
 }

@@ -4,13 +4,13 @@
 #include <functional>
 #include <memory>
 #include <regex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
 #include "client/client.hpp"
+#include "cmd/factory.hpp"
 #include "output/list_writer.hpp"
 #include "pager/list_methods.hpp"
 #include "pager/pager.hpp"
@@ -65,19 +65,46 @@ struct listDescriptor {
     pageFetchFunc fetchPage;
 };
 
-// The values of the typed filter flags of one list command, by flag name.
-struct listFlagLookup {
-    std::function<std::string(std::string_view flag)> text;
-    std::function<bool(std::string_view flag)> boolean;
+// The value of one typed filter flag: `on` for a switch, `text` for every other kind.
+struct filterValue {
+    cli::Given<std::string> text;
+    cli::Given<bool> on;
+
+    bool given() const { return text.given || on.given; }
+};
+
+// The flags of a list-like command (`list`, `publications aggregations`).
+struct listOptions {
+    cli::Given<std::string> query;  // never given without a -q flag
+    cli::Given<std::int64_t> page;
+    cli::Given<std::int64_t> pageSize;
+    bool all = false;
+    std::vector<std::string> filterEntries;  // --filter, in command-line order
+    // One per typed filter flag of the descriptor, in its order.
+    std::vector<filterValue> filters;
+
+    // The value of the descriptor's filter flag named `flag`; null when it has none.
+    const filterValue* filter(const listDescriptor& list, std::string_view flag) const;
+};
+
+// The help texts in which list-like commands differ.
+struct listFlagHelp {
+    std::string query;
+    std::string pageSize;
 };
 
 // The `list` subcommand of the resource group named `plural`.
-std::unique_ptr<cli::Command> newListCmd(std::string_view plural,
+std::unique_ptr<cli::Command> newListCmd(const Factory& factory, std::string_view plural,
                                          std::shared_ptr<const listDescriptor> list);
 
-listFlagLookup registerListFlags(cli::Command& cmd, const listDescriptor& list);
+// Registers every flag of a list-like command bound to `opts`: -q (unless the descriptor has
+// no query), --page, --page-size, --all, --filter, then the typed filter flags.
+void addListFlags(cli::Command& cmd, const listDescriptor& list, const listFlagHelp& help,
+                  listOptions& opts);
 
-// Usage errors for paging flags that cannot work together or that the server refuses.
+// Registers the descriptor's typed filter flags, bound to `opts.filters`.
+void registerListFlags(cli::Command& cmd, const listDescriptor& list, listOptions& opts);
+
 // The paging flags of a list-like command, validated: under --all the default page size is
 // the server limit, and an explicit --page is the start page unless --all is set.
 struct listPaging {
@@ -86,20 +113,17 @@ struct listPaging {
     bool pageSizeGiven = false;
     std::int64_t startPage = 1;
 };
-core::Result<listPaging> readPaging(const cli::Command& cmd);
+core::Result<listPaging> readPaging(const listOptions& opts);
 
-core::Status validatePaging(const cli::Command& cmd, bool all, std::int64_t page,
-                            std::int64_t pageSize);
+// Usage errors for paging flags that cannot work together or that the server refuses.
+core::Status validatePaging(const listOptions& opts);
 
 // Whether the listing has to go to the search endpoint: a query, any typed filter given (even a
 // switch set to false), or a --filter entry.
-bool routeSearch(const cli::Command& cmd, const listDescriptor& list, std::string_view query,
-                 std::span<const std::string> filterEntries);
+bool routeSearch(const listDescriptor& list, const listOptions& opts);
 
-core::Result<pager::Values> buildListQuery(const cli::Command& cmd, const listDescriptor& list,
-                                           std::string_view query,
-                                           std::span<const std::string> filterEntries,
-                                           const listFlagLookup& flags, std::int64_t pageSize);
+core::Result<pager::Values> buildListQuery(const listDescriptor& list, const listOptions& opts,
+                                           std::int64_t pageSize);
 
 // The pager's fetcher for one endpoint of the list.
 pager::Fetcher listFetcher(client::Client client, std::string endpoint, pageFetchFunc fetchPage);

@@ -14,44 +14,69 @@ std::shared_ptr<const filterPatternRe> compileFilterPattern(std::string text) {
     return std::make_shared<const filterPatternRe>(filterPatternRe{std::move(text), std::move(re)});
 }
 
-listFlagLookup registerListFlags(cli::Command& cmd, const listDescriptor& list) {
-    for (const auto& filter : list.filters) {
-        if (filter.kind == filterKind::filterBool)
-            cmd.flags().addBool(filter.flag, '\0', false, filter.help);
-        else
-            cmd.flags().addString(filter.flag, '\0', "", filter.help);
+const filterValue* listOptions::filter(const listDescriptor& list, std::string_view flag) const {
+    for (std::size_t i = 0; i < list.filters.size() && i < filters.size(); ++i) {
+        if (list.filters[i].flag == flag)
+            return &filters[i];
     }
-    cli::Command* self = &cmd;
-    return listFlagLookup{
-        .text = [self](std::string_view flag) { return self->getString(flag); },
-        .boolean = [self](std::string_view flag) { return self->getBool(flag); },
-    };
+    return nullptr;
 }
 
-core::Status validatePaging(const cli::Command& cmd, bool all, std::int64_t page,
-                            std::int64_t pageSize) {
-    bool pageGiven = cmd.changed("page");
-    if (all && pageGiven)
+void addListFlags(cli::Command& cmd, const listDescriptor& list, const listFlagHelp& help,
+                  listOptions& opts) {
+    auto& flags = cmd.flags();
+    if (!list.noQuery)
+        flags.addString(&opts.query, "query", 'q', "", help.query);
+    flags.addInt(&opts.page, "page", '\0', 1, "page number (ignored with --all)");
+    flags.addInt(&opts.pageSize, "page-size", '\0', 25, help.pageSize);
+    flags.addBool(&opts.all, "all", '\0', false, "fetch every page at constant memory");
+    flags.addStringArray(&opts.filterEntries, "filter", '\0', {},
+                         "extra key=value filter for a param without a typed flag (repeatable)");
+    registerListFlags(cmd, list, opts);
+}
+
+void registerListFlags(cli::Command& cmd, const listDescriptor& list, listOptions& opts) {
+    // Sized once: the flags keep pointers into it.
+    opts.filters.assign(list.filters.size(), filterValue{});
+    for (std::size_t i = 0; i < list.filters.size(); ++i) {
+        const filterFlag& filter = list.filters[i];
+        if (filter.kind == filterKind::filterBool)
+            cmd.flags().addBool(&opts.filters[i].on, filter.flag, '\0', false, filter.help);
+        else
+            cmd.flags().addString(&opts.filters[i].text, filter.flag, '\0', "", filter.help);
+    }
+}
+
+core::Status validatePaging(const listOptions& opts) {
+    if (opts.all && opts.page.given)
         return core::Fail(usageErr("--page cannot be combined with --all"));
-    if (pageSize <= 0)
+    if (opts.pageSize.value <= 0)
         return core::Fail(usageErr("--page-size must be >= 1"));
-    if (pageSize > kMaxPageSize)
+    if (opts.pageSize.value > kMaxPageSize)
         return core::Fail(
             usageErrf("--page-size must be <= {} (server page-size limit)", kMaxPageSize));
-    if (pageGiven && page <= 0)
+    if (opts.page.given && opts.page.value <= 0)
         return core::Fail(usageErr("--page must be >= 1"));
     return {};
 }
 
-bool routeSearch(const cli::Command& cmd, const listDescriptor& list, std::string_view query,
-                 std::span<const std::string> filterEntries) {
-    if (!list.noQuery && cmd.changed("query") && !query.empty())
+namespace {
+
+// Whether a full-text query was typed, and not an empty one.
+bool hasQuery(const listOptions& opts) {
+    return opts.query.given && !opts.query.value.empty();
+}
+
+}  // namespace
+
+bool routeSearch(const listDescriptor& list, const listOptions& opts) {
+    if (!list.noQuery && hasQuery(opts))
         return true;
-    for (const auto& filter : list.filters) {
-        if (cmd.changed(filter.flag))
+    for (const auto& value : opts.filters) {
+        if (value.given())
             return true;
     }
-    return !filterEntries.empty();
+    return !opts.filterEntries.empty();
 }
 
 namespace {
@@ -74,38 +99,40 @@ core::Status checkFilterValue(const filterFlag& filter, const std::string& value
 
 }  // namespace
 
-core::Result<pager::Values> buildListQuery(const cli::Command& cmd, const listDescriptor& list,
-                                           std::string_view query,
-                                           std::span<const std::string> filterEntries,
-                                           const listFlagLookup& flags, std::int64_t pageSize) {
+core::Result<pager::Values> buildListQuery(const listDescriptor& list, const listOptions& opts,
+                                           std::int64_t pageSize) {
     pager::Values values;
     auto put = [&values](const std::string& key, std::string value) {
         values[key] = {std::move(value)};
     };
     put("per_page", std::to_string(pageSize));
-    if (!list.noQuery && cmd.changed("query") && !query.empty())
-        put(list.queryParam.empty() ? "query" : list.queryParam, std::string(query));
+    if (!list.noQuery && hasQuery(opts))
+        put(list.queryParam.empty() ? "query" : list.queryParam, opts.query.value);
 
     std::set<std::string, std::less<>> typedParams;
-    for (const auto& filter : list.filters) {
+    for (std::size_t i = 0; i < list.filters.size(); ++i) {
+        const filterFlag& filter = list.filters[i];
+        const filterValue& value = opts.filters.at(i);
         typedParams.insert(filter.param);
-        if (!cmd.changed(filter.flag))
+        if (!value.given())
             continue;
-        if (!filter.requiresFlag.empty() && !cmd.changed(filter.requiresFlag)) {
-            return core::Fail(usageErrf("--{} requires --{} (the server ignores it unpaired)",
-                                        filter.flag, filter.requiresFlag));
+        if (!filter.requiresFlag.empty()) {
+            const filterValue* required = opts.filter(list, filter.requiresFlag);
+            if (required == nullptr || !required->given()) {
+                return core::Fail(usageErrf("--{} requires --{} (the server ignores it unpaired)",
+                                            filter.flag, filter.requiresFlag));
+            }
         }
         if (filter.kind == filterKind::filterBool) {
-            put(filter.param, flags.boolean(filter.flag) ? "true" : "false");
+            put(filter.param, value.on.value ? "true" : "false");
             continue;
         }
-        std::string value = flags.text(filter.flag);
-        if (auto checked = checkFilterValue(filter, value); !checked)
+        if (auto checked = checkFilterValue(filter, value.text.value); !checked)
             return core::Fail(checked.error());
-        put(filter.param, std::move(value));
+        put(filter.param, value.text.value);
     }
 
-    for (const auto& entry : filterEntries) {
+    for (const auto& entry : opts.filterEntries) {
         auto eq = entry.find('=');
         if (eq == std::string::npos || eq == 0)
             return core::Fail(usageErrf("--filter {}: want key=value", core::Quote(entry)));

@@ -1,5 +1,7 @@
 #include "cmd/publications.hpp"
 
+#include "api/describe.hpp"
+#include "api/publication_requests.hpp"
 #include "client/hosts.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
@@ -179,30 +181,29 @@ resource publicationsResource() {
     return resource{
         .name = "publications",
         .single = "publication",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetPublication(ctx, id); },
-        .create = [](const client::Client& api, const core::Context& ctx,
-                     std::string body) { return api.CreatePublication(ctx, std::move(body)); },
-        .createReq = api::FindSchema("V3PublicationCreateRequest"),
-        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
-                     std::string body) { return api.UpdatePublication(ctx, id, std::move(body)); },
-        .updateReq = api::FindSchema("V3PublicationUpdateRequest"),
-        .del = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.DeletePublication(ctx, id); },
+        .get = &client::Client::GetPublication,
+        .create = &client::Client::CreatePublication,
+        .createReq = &api::SchemaOf<api::V3PublicationCreateRequest>(),
+        .update = &client::Client::UpdatePublication,
+        .updateReq = &api::SchemaOf<api::V3PublicationUpdateRequest>(),
+        .del = &client::Client::DeletePublication,
         .list = std::move(list),
         .detail = publicationsDetailProjection(),
     };
 }
 
-std::unique_ptr<cli::Command> newPublicationsCmd() {
-    auto group = publicationsResource().command();
-    group->addCommand(newRemoveCmd("author", &client::Client::RemoveAuthorFromPublication));
-    group->addCommand(newRemoveCmd("editor", &client::Client::RemoveEditorFromPublication));
-    group->addCommand(newRemoveCmd("category", &client::Client::RemoveCategoryFromPublication));
-    group->addCommand(newRemoveIdentifierCmd());
-    group->addCommand(newAggregationsCmd());
-    group->addCommand(newUploadCoverCmd());
-    group->addCommand(newRemoveCoverCmd());
+std::unique_ptr<cli::Command> newPublicationsCmd(const Factory& factory) {
+    auto group = publicationsResource().command(factory);
+    group->addCommand(
+        newRemoveCmd(factory, "author", &client::Client::RemoveAuthorFromPublication));
+    group->addCommand(
+        newRemoveCmd(factory, "editor", &client::Client::RemoveEditorFromPublication));
+    group->addCommand(
+        newRemoveCmd(factory, "category", &client::Client::RemoveCategoryFromPublication));
+    group->addCommand(newRemoveIdentifierCmd(factory));
+    group->addCommand(newAggregationsCmd(factory));
+    group->addCommand(newUploadCoverCmd(factory));
+    group->addCommand(newRemoveCoverCmd(factory));
     return group;
 }
 

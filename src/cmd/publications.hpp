@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.hpp"
+#include "client/client.hpp"
+#include "cmd/factory.hpp"
 #include "cmd/list_cmd.hpp"
 #include "output/detail.hpp"
 #include "output/list_writer.hpp"
@@ -28,14 +30,16 @@ output::DetailProjection publicationsDetailProjection();
 std::string BuildCoverAttachBody(std::string_view id, std::uint64_t size, std::string_view filename,
                                  std::string_view mimeType);
 
+// The client call that detaches one related record (publication id, related id).
+using relationRemover = core::Status (client::Client::*)(client::Client::Ctx, std::string_view,
+                                                         std::string_view) const;
+
 // The extra subcommands of the publications group.
-std::unique_ptr<cli::Command> newRemoveCmd(
-    std::string relation,
-    core::Status (client::Client::*remove)(const core::Context&, std::string_view, std::string_view)
-        const);
-std::unique_ptr<cli::Command> newRemoveIdentifierCmd();
-std::unique_ptr<cli::Command> newAggregationsCmd();
-std::unique_ptr<cli::Command> newUploadCoverCmd();
-std::unique_ptr<cli::Command> newRemoveCoverCmd();
+std::unique_ptr<cli::Command> newRemoveCmd(const Factory& factory, std::string relation,
+                                           relationRemover remove);
+std::unique_ptr<cli::Command> newRemoveIdentifierCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newAggregationsCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newUploadCoverCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newRemoveCoverCmd(const Factory& factory);
 
 }  // namespace shelvora::cmd

@@ -18,14 +18,14 @@ core::Result<output::Format> resolveFormat(const cli::Command& cmd) {
     return output::Parse(resolved->Output);
 }
 
-core::Status render(cli::Command& cmd, std::string_view raw,
+core::Status render(cli::Command& cmd, const Factory& factory, std::string_view raw,
                     const output::DetailProjection& projection) {
     auto format = resolveFormat(cmd);
     if (!format)
         return core::Fail(format.error());
     if (*format == output::Format::Json)
         return output::WriteJSON(cmd.out(), raw);
-    return output::WriteDetail(cmd.out(), raw, projection, viewOptsForCmd(cmd));
+    return output::WriteDetail(cmd.out(), raw, projection, viewOptsForCmd(cmd, factory));
 }
 
 core::Status writeJSON(cli::Command& cmd, const nlohmann::ordered_json& value) {
@@ -79,8 +79,9 @@ core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view pr
     return core::Fail(apierr::ErrAborted());
 }
 
-core::Result<bool> confirmOrAbort(cli::Command& cmd, bool yes, std::string_view prompt) {
-    auto confirmed = confirmDestructive(cmd, yes, prompt, factoryOf(cmd).stdinIsTerminal);
+core::Result<bool> confirmOrAbort(cli::Command& cmd, const Factory& factory, bool yes,
+                                  std::string_view prompt) {
+    auto confirmed = confirmDestructive(cmd, yes, prompt, factory.stdinIsTerminal);
     if (confirmed)
         return true;
     if (!core::Is(confirmed.error(), apierr::ErrAborted()))
@@ -96,11 +97,12 @@ core::Result<bool> confirmOrAbort(cli::Command& cmd, bool yes, std::string_view 
     return false;
 }
 
-core::Status confirmThenRender(cli::Command& cmd, bool yes, std::string_view prompt,
+core::Status confirmThenRender(cli::Command& cmd, const Factory& factory, bool yes,
+                               std::string_view prompt,
                                const std::function<core::Result<std::string>()>& action,
                                std::string_view statusLine,
                                const output::DetailProjection& projection) {
-    auto proceed = confirmOrAbort(cmd, yes, prompt);
+    auto proceed = confirmOrAbort(cmd, factory, yes, prompt);
     if (!proceed)
         return core::Fail(proceed.error());
     if (!*proceed)
@@ -108,11 +110,15 @@ core::Status confirmThenRender(cli::Command& cmd, bool yes, std::string_view pro
     auto record = action();
     if (!record)
         return core::Fail(record.error());
-    if (auto rendered = render(cmd, *record, projection); !rendered)
+    if (auto rendered = render(cmd, factory, *record, projection); !rendered)
         return rendered;
     if (!statusLine.empty())
         cmd.err() << statusLine << '\n';
     return {};
+}
+
+void addYesFlag(cli::Command& cmd, bool* yes) {
+    cmd.flags().addBool(yes, "yes", '\0', false, "skip the confirmation prompt");
 }
 
 }  // namespace shelvora::cmd

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.hpp"
+#include "cmd/factory.hpp"
 #include "core/result.hpp"
 #include "output/detail.hpp"
 #include "output/format.hpp"
@@ -20,7 +21,7 @@ namespace shelvora::cmd {
 core::Result<output::Format> resolveFormat(const cli::Command& cmd);
 
 // One record: a detail view, or the API's JSON indented.
-core::Status render(cli::Command& cmd, std::string_view raw,
+core::Status render(cli::Command& cmd, const Factory& factory, std::string_view raw,
                     const output::DetailProjection& projection);
 
 // An in-memory value as indented JSON on standard output.
@@ -38,13 +39,18 @@ core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& va
 core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,
                                 const std::function<bool()>& stdinIsTerminal);
 
-// confirmDestructive with the run's terminal test; a declined answer is reported here and
+// confirmDestructive with the factory's terminal test; a declined answer is reported here and
 // yields false without an error.
-core::Result<bool> confirmOrAbort(cli::Command& cmd, bool yes, std::string_view prompt);
+core::Result<bool> confirmOrAbort(cli::Command& cmd, const Factory& factory, bool yes,
+                                  std::string_view prompt);
 
-core::Status confirmThenRender(cli::Command& cmd, bool yes, std::string_view prompt,
+core::Status confirmThenRender(cli::Command& cmd, const Factory& factory, bool yes,
+                               std::string_view prompt,
                                const std::function<core::Result<std::string>()>& action,
                                std::string_view statusLine,
                                const output::DetailProjection& projection);
+
+// The --yes flag of every command that asks before it acts, bound to `yes`.
+void addYesFlag(cli::Command& cmd, bool* yes);
 
 }  // namespace shelvora::cmd

@@ -4,7 +4,6 @@
 
 #include "apierr/apierr.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/resources.hpp"
 #include "cmd/run_context.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
@@ -30,7 +29,9 @@ core::Status printHelp(cli::Command& cmd, const cli::Args&) {
     return {};
 }
 
-// Loads the configuration before every command and leaves it in the command's context.
+// Loads the configuration before every command and leaves it in the command's context. The
+// loader asks for flags by name over the command's whole flag set, because besides the global
+// --output a command's own --host (context set) takes part in the resolution.
 core::Status loadConfiguration(const Factory& factory, cli::Command& cmd) {
     config::FlagLookup flags = [&cmd](std::string_view name) -> std::optional<config::FlagSetting> {
         auto flag = cmd.lookupFlag(name);
@@ -66,21 +67,23 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->persistentPreRun = [&factory](cli::Command& cmd, const cli::Args&) {
         return loadConfiguration(factory, cmd);
     };
-    root->persistentFlags().addString("output", 'o', "", "output format: table|json");
-    root->persistentFlags().addBool("verbose", '\0', false, "enable verbose logging");
-    root->persistentFlags().addBool("debug", '\0', false,
-                                    "dump requests/responses with secrets redacted");
+    GlobalOptions& globals = *factory.globals;
+    auto& flags = root->persistentFlags();
+    flags.addString(&globals.output, "output", 'o', "", "output format: table|json");
+    flags.addBool(&globals.verbose, "verbose", '\0', false, "enable verbose logging");
+    flags.addBool(&globals.debug, "debug", '\0', false,
+                  "dump requests/responses with secrets redacted");
 
-    root->addCommand(newVersionCmd());
+    root->addCommand(newVersionCmd(factory));
     root->addCommand(newContextCmd(factory));
-    root->addCommand(newPublicationsCmd());
-    root->addCommand(newAuthoritiesCmd());
-    root->addCommand(newCollectionsCmd());
-    root->addCommand(newHardCopiesCmd());
-    root->addCommand(newHardCopyLocationsCmd());
-    root->addCommand(newTasksCmd());
-    root->addCommand(newAssetsCmd());
-    root->addCommand(newUsersCmd());
+    root->addCommand(newPublicationsCmd(factory));
+    root->addCommand(newAuthoritiesCmd(factory));
+    root->addCommand(newCollectionsCmd(factory));
+    root->addCommand(newHardCopiesCmd(factory));
+    root->addCommand(newHardCopyLocationsCmd(factory));
+    root->addCommand(newTasksCmd(factory));
+    root->addCommand(newAssetsCmd(factory));
+    root->addCommand(newUsersCmd(factory));
     return root;
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/api_client.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
@@ -111,7 +112,7 @@ output::DetailProjection tasksDetailProjection() {
     return projection;
 }
 
-std::unique_ptr<cli::Command> newCompleteCmd() {
+std::unique_ptr<cli::Command> newCompleteCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "complete <id>";
     cmd->shortHelp = "Complete a task (marks it done)";
@@ -119,14 +120,14 @@ std::unique_ptr<cli::Command> newCompleteCmd() {
         "Complete a task by writing status=done — e.g. resolving a quality-review task, which "
         "moves the derived quality_checked_at on its authority/publication.";
     cmd->args = cli::ExactArgs(1);
-    cmd->run = [](cli::Command& self, const cli::Args& args) -> core::Status {
-        auto api = clientFor(self);
+    cmd->run = [&factory](cli::Command& self, const cli::Args& args) -> core::Status {
+        auto api = clientFor(self, factory);
         if (!api)
             return core::Fail(api.error());
         auto record = api->UpdateTask(self.context(), args[0], R"({"status":"done"})");
         if (!record)
             return core::Fail(record.error());
-        return render(self, *record, tasksDetailProjection());
+        return render(self, factory, *record, tasksDetailProjection());
     };
     return cmd;
 }
@@ -143,19 +144,15 @@ resource tasksResource() {
     return resource{
         .name = "tasks",
         .single = "task",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetTask(ctx, id); },
-        .create = nullptr,
-        .update = nullptr,
-        .del = nullptr,
+        .get = &client::Client::GetTask,
         .list = std::move(list),
         .detail = tasksDetailProjection(),
     };
 }
 
-std::unique_ptr<cli::Command> newTasksCmd() {
-    auto group = tasksResource().command();
-    group->addCommand(newCompleteCmd());
+std::unique_ptr<cli::Command> newTasksCmd(const Factory& factory) {
+    auto group = tasksResource().command(factory);
+    group->addCommand(newCompleteCmd(factory));
     return group;
 }
 

@@ -1,4 +1,7 @@
+#include "api/describe.hpp"
+#include "api/requests.hpp"
 #include "cmd/api_client.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/file_upload.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
@@ -55,12 +58,12 @@ std::string buildAvatarUpdateBody(std::string_view id, const uploadFile& file) {
     return attachmentBody("avatar", id, file);
 }
 
-core::Status runUserUploadAvatar(cli::Command& cmd, const std::string& id) {
-    auto api = clientFor(cmd);
+core::Status runUserUploadAvatar(cli::Command& cmd, const Factory& factory, const std::string& path,
+                                 const std::string& id) {
+    auto api = clientFor(cmd, factory);
     if (!api)
         return core::Fail(api.error());
-    auto file = checkImageFile(cmd.getString("file"), avatarImageTypes(), "avatar",
-                               ".jpg, .jpeg, .png or .heic");
+    auto file = checkImageFile(path, avatarImageTypes(), "avatar", ".jpg, .jpeg, .png or .heic");
     if (!file)
         return core::Fail(file.error());
     uploadTarget target{
@@ -70,10 +73,10 @@ core::Status runUserUploadAvatar(cli::Command& cmd, const std::string& id) {
                         std::string body) { return c.UpdateUser(ctx, id, std::move(body)); },
         .detail = usersDetailProjection(),
     };
-    return uploadAndAttach(cmd, *api, *file, target);
+    return uploadAndAttach(cmd, factory, *api, *file, target);
 }
 
-std::unique_ptr<cli::Command> newUploadAvatarCmd() {
+std::unique_ptr<cli::Command> newUploadAvatarCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "upload-avatar <id>";
     cmd->shortHelp = "Upload a user avatar image (presign → S3 → update)";
@@ -82,11 +85,13 @@ std::unique_ptr<cli::Command> newUploadAvatarCmd() {
         "to object storage, then attached via PATCH /users/{id}. Accepted types: JPEG, PNG, "
         "HEIC; the server enforces max 2 MB and 2048×2048.";
     cmd->args = cli::ExactArgs(1);
-    cmd->flags().addString("file", 'f', "",
-                           "path to the avatar image (required; .jpg/.jpeg/.png/.heic)");
-    cmd->flags().markRequired("file");
-    cmd->run = [](cli::Command& self, const cli::Args& args) {
-        return runUserUploadAvatar(self, args[0]);
+    auto file = std::make_shared<std::string>();
+    cmd->flags()
+        .addString(file.get(), "file", 'f', "",
+                   "path to the avatar image (required; .jpg/.jpeg/.png/.heic)")
+        .markRequired();
+    cmd->run = [&factory, file](cli::Command& self, const cli::Args& args) {
+        return runUserUploadAvatar(self, factory, *file, args[0]);
     };
     return cmd;
 }
@@ -122,24 +127,20 @@ resource usersResource() {
     return resource{
         .name = "users",
         .single = "user",
-        .get = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.GetUser(ctx, id); },
-        .create = [](const client::Client& api, const core::Context& ctx,
-                     std::string body) { return api.CreateUser(ctx, std::move(body)); },
-        .createReq = api::FindSchema("V2UserCreateRequest"),
-        .update = [](const client::Client& api, const core::Context& ctx, std::string_view id,
-                     std::string body) { return api.UpdateUser(ctx, id, std::move(body)); },
-        .updateReq = api::FindSchema("V3UserUpdateRequest"),
-        .del = [](const client::Client& api, const core::Context& ctx,
-                  std::string_view id) { return api.DeleteUser(ctx, id); },
+        .get = &client::Client::GetUser,
+        .create = &client::Client::CreateUser,
+        .createReq = &api::SchemaOf<api::V2UserCreateRequest>(),
+        .update = &client::Client::UpdateUser,
+        .updateReq = &api::SchemaOf<api::V3UserUpdateRequest>(),
+        .del = &client::Client::DeleteUser,
         .list = std::move(list),
         .detail = usersDetailProjection(),
     };
 }
 
-std::unique_ptr<cli::Command> newUsersCmd() {
-    auto group = usersResource().command();
-    group->addCommand(newUploadAvatarCmd());
+std::unique_ptr<cli::Command> newUsersCmd(const Factory& factory) {
+    auto group = usersResource().command(factory);
+    group->addCommand(newUploadAvatarCmd(factory));
     return group;
 }
 

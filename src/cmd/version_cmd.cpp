@@ -4,7 +4,7 @@
 
 namespace shelvora::cmd {
 
-std::unique_ptr<cli::Command> newVersionCmd() {
+std::unique_ptr<cli::Command> newVersionCmd(const Factory&) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "version";
     cmd->shortHelp = "Print version and build metadata";

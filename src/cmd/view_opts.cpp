@@ -5,8 +5,7 @@
 
 namespace shelvora::cmd {
 
-output::ViewOpts viewOptsForCmd(const cli::Command& cmd) {
-    const Factory& factory = factoryOf(cmd);
+output::ViewOpts viewOptsForCmd(const cli::Command& cmd, const Factory& factory) {
     auto opts = output::viewOptsFor(factory.io, cmd.out(), factory.env);
     if (const config::Resolved* resolved = resolvedOf(cmd)) {
         opts.WebBase = client::webBase(resolved->Host);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "cli/command.hpp"
+#include "cmd/factory.hpp"
 #include "output/view_opts.hpp"
 
 namespace shelvora::cmd {
 
 // The view options for the command's standard output, with the tenant's web base for links.
-output::ViewOpts viewOptsForCmd(const cli::Command& cmd);
+output::ViewOpts viewOptsForCmd(const cli::Command& cmd, const Factory& factory);
 
 }  // namespace shelvora::cmd

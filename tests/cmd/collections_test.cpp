@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cmd/resources.hpp"
+#include "cmd/record_text.hpp"
 #include "resource_fixture.hpp"
 
 namespace shelvora::testing {

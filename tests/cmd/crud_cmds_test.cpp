@@ -68,7 +68,14 @@ TEST_F(CrudCmdTest, GroupOffersOnlyWhatTheDescriptorHas) {
         EXPECT_NE(users.out.find(line), std::string::npos) << line;
     }
     // Help lists them by name; the tree keeps the registration order.
-    auto group = cmd::usersResource().command();
+    core::MapEnv env;
+    cmd::Factory factory{.io = {},
+                         .env = env,
+                         .stdinIsTerminal = [] { return false; },
+                         .captureSignals = false,
+                         .credentialLayer = {},
+                         .apiTransport = nullptr};
+    auto group = cmd::usersResource().command(factory);
     std::vector<std::string> names;
     for (const auto& child : group->commands())
         names.push_back(child->name());

@@ -58,12 +58,8 @@ inline cmd::resource widgetsResource() {
     cmd::resource res;
     res.name = "widgets";
     res.single = "hard copy";
-    res.get = [](const client::Client& api, const core::Context& ctx, std::string_view id) {
-        return api.GetUser(ctx, id);
-    };
-    res.del = [](const client::Client& api, const core::Context& ctx, std::string_view id) {
-        return api.DeleteUser(ctx, id);
-    };
+    res.get = &client::Client::GetUser;
+    res.del = &client::Client::DeleteUser;
     res.list = std::move(list);
     return res;
 }
@@ -78,7 +74,7 @@ class ResourceCmdTest : public ::testing::Test {
         harness.transport = stub;
         harness.root = [](const cmd::Factory& factory) {
             auto root = cmd::NewRootCmd(factory);
-            root->addCommand(widgetsResource().command());
+            root->addCommand(widgetsResource().command(factory));
             return root;
         };
     }

@@ -10,16 +10,23 @@ namespace {
 
 constexpr const char* kRecord = R"({"id":3,"name":"Shelf \u00e9 <3>","tags":[]})";
 
+struct probeOptions {
+    bool yes = false;
+    std::int64_t count = 0;
+    bool broken = false;
+};
+
 // Commands that end in each of the shared ways, so the endings can be checked on their own.
-std::unique_ptr<cli::Command> newProbeCmd(int& actions) {
+std::unique_ptr<cli::Command> newProbeCmd(const cmd::Factory& factory, int& actions) {
     auto group = std::make_unique<cli::Command>();
     group->use = "probe";
+    auto opts = std::make_shared<probeOptions>();
 
     auto wipe = std::make_unique<cli::Command>();
     wipe->use = "wipe";
-    wipe->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
-    wipe->run = [&actions](cli::Command& self, const cli::Args&) -> core::Status {
-        auto proceed = cmd::confirmOrAbort(self, self.getBool("yes"), "Wipe shelf 3?");
+    cmd::addYesFlag(*wipe, &opts->yes);
+    wipe->run = [&factory, &actions, opts](cli::Command& self, const cli::Args&) -> core::Status {
+        auto proceed = cmd::confirmOrAbort(self, factory, opts->yes, "Wipe shelf 3?");
         if (!proceed)
             return core::Fail(proceed.error());
         if (!*proceed)
@@ -32,12 +39,12 @@ std::unique_ptr<cli::Command> newProbeCmd(int& actions) {
 
     auto merge = std::make_unique<cli::Command>();
     merge->use = "merge";
-    merge->flags().addBool("yes", '\0', false, "skip the confirmation prompt");
-    merge->run = [&actions](cli::Command& self, const cli::Args&) -> core::Status {
+    cmd::addYesFlag(*merge, &opts->yes);
+    merge->run = [&factory, &actions, opts](cli::Command& self, const cli::Args&) -> core::Status {
         output::DetailProjection projection;
         projection.Order = {{"name", "Name"}, {"id", "ID"}};
         return cmd::confirmThenRender(
-            self, self.getBool("yes"), "Merge shelf 3?",
+            self, factory, opts->yes, "Merge shelf 3?",
             [&actions]() -> core::Result<std::string> {
                 ++actions;
                 return std::string(kRecord);
@@ -48,17 +55,17 @@ std::unique_ptr<cli::Command> newProbeCmd(int& actions) {
 
     auto lines = std::make_unique<cli::Command>();
     lines->use = "lines";
-    lines->flags().addInt("count", '\0', 0, "how many lines");
-    lines->flags().addBool("broken", '\0', false, "write to a stream that fails");
-    lines->run = [](cli::Command& self, const cli::Args&) -> core::Status {
+    lines->flags().addInt(&opts->count, "count", '\0', 0, "how many lines");
+    lines->flags().addBool(&opts->broken, "broken", '\0', false, "write to a stream that fails");
+    lines->run = [opts](cli::Command& self, const cli::Args&) -> core::Status {
         static std::ostringstream broken;
-        if (self.getBool("broken")) {
+        if (opts->broken) {
             broken.setstate(std::ios::badbit);
             self.setOut(broken);
         }
         nlohmann::ordered_json value = nlohmann::ordered_json::array();
         std::vector<std::string> text;
-        for (std::int64_t i = 1; i <= self.getInt("count"); ++i) {
+        for (std::int64_t i = 1; i <= opts->count; ++i) {
             value.push_back(i);
             text.push_back("line " + std::to_string(i));
         }
@@ -73,7 +80,7 @@ class ResultsTest : public ::testing::Test {
     ResultsTest() {
         harness.root = [this](const cmd::Factory& factory) {
             auto root = cmd::NewRootCmd(factory);
-            root->addCommand(newProbeCmd(actions));
+            root->addCommand(newProbeCmd(factory, actions));
             return root;
         };
     }

@@ -48,12 +48,4 @@ const Field* Schema::find(std::string_view key) const {
     return it == fields.end() ? nullptr : &*it;
 }
 
-const Schema* FindSchema(std::string_view name) {
-    for (SchemaRef ref : AllSchemas()) {
-        if (ref().name == name)
-            return &ref();
-    }
-    return nullptr;
-}
-
 }  // namespace shelvora::api

@@ -75,8 +75,8 @@ struct Schema {
     const Field* find(std::string_view key) const;
 };
 
-// The request records, fixed bodies and response records of the API, by record name.
+// The request records, fixed bodies and response records of the API. A caller reaches one
+// record's table by its type, through SchemaOf<R>() (describe.hpp).
 std::span<const SchemaRef> AllSchemas();
-const Schema* FindSchema(std::string_view name);
 
 }  // namespace shelvora::api

@@ -39,11 +39,9 @@ TEST(Schemas, EveryTableIsConsistentAndReachable) {
     for (SchemaRef ref : AllSchemas()) {
         const Schema& schema = ref();
         EXPECT_TRUE(names.insert(schema.name).second) << "duplicate record " << schema.name;
-        EXPECT_EQ(FindSchema(schema.name), &schema);
         checkConsistent(schema, seen);
     }
     EXPECT_EQ(names.size(), 38u);
-    EXPECT_EQ(FindSchema("V9Nothing"), nullptr);
 }
 
 std::vector<std::string_view> keysOf(const Schema& schema) {

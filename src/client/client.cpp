@@ -4,6 +4,7 @@
 
 #include "apierr/apierr.hpp"
 #include "client/curl_transport.hpp"
+#include "client/paths.hpp"
 #include "client/redirect.hpp"
 #include "client/uuid.hpp"
 
@@ -139,7 +140,7 @@ std::string segment(std::string_view id) {
 }
 
 std::string collectionPath(std::string_view cid) {
-    return "/collections" + segment(cid);
+    return paths::Collections + segment(cid);
 }
 
 std::string membershipPath(std::string_view cid, std::string_view pid) {

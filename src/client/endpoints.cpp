@@ -1,46 +1,36 @@
 #include "client/client.hpp"
+#include "client/paths.hpp"
 
 namespace shelvora::client {
-namespace {
-
-const std::string kPublications = "/publications";
-const std::string kAssets = "/assets";
-const std::string kAuthorities = "/authorities";
-const std::string kHardCopies = "/hard_copies";
-const std::string kLocations = "/hard_copies/locations";
-const std::string kTasks = "/tasks";
-const std::string kUsers = "/users";
-
-}  // namespace
 
 // Publications.
 Client::Raw Client::GetPublication(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, kPublications + segment(id));
+    return getRaw(ctx, paths::Publications + segment(id));
 }
 Client::Raw Client::CreatePublication(Ctx ctx, std::string body) const {
-    return post(ctx, kPublications, std::move(body));
+    return post(ctx, paths::Publications, std::move(body));
 }
 Client::Raw Client::UpdatePublication(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kPublications + segment(id), std::move(body));
+    return patch(ctx, paths::Publications + segment(id), std::move(body));
 }
 core::Status Client::DeletePublication(Ctx ctx, std::string_view id) const {
-    return del(ctx, kPublications + segment(id), nullptr);
+    return del(ctx, paths::Publications + segment(id), nullptr);
 }
 core::Status Client::RemoveAuthorFromPublication(Ctx ctx, std::string_view pid,
                                                  std::string_view id) const {
-    return del(ctx, kPublications + segment(pid) + "/authors" + segment(id), nullptr);
+    return del(ctx, paths::Publications + segment(pid) + "/authors" + segment(id), nullptr);
 }
 core::Status Client::RemoveEditorFromPublication(Ctx ctx, std::string_view pid,
                                                  std::string_view id) const {
-    return del(ctx, kPublications + segment(pid) + "/editors" + segment(id), nullptr);
+    return del(ctx, paths::Publications + segment(pid) + "/editors" + segment(id), nullptr);
 }
 core::Status Client::RemoveCategoryFromPublication(Ctx ctx, std::string_view pid,
                                                    std::string_view id) const {
-    return del(ctx, kPublications + segment(pid) + "/categories" + segment(id), nullptr);
+    return del(ctx, paths::Publications + segment(pid) + "/categories" + segment(id), nullptr);
 }
 core::Status Client::RemoveIdentifierFromPublication(Ctx ctx, std::string_view pid,
                                                      std::string_view id) const {
-    return del(ctx, kPublications + segment(pid) + "/identifiers" + segment(id), nullptr);
+    return del(ctx, paths::Publications + segment(pid) + "/identifiers" + segment(id), nullptr);
 }
 core::Status Client::RemoveIdentifierFromPublicationByKey(Ctx ctx, std::string_view pid,
                                                           std::string_view type,
@@ -48,35 +38,35 @@ core::Status Client::RemoveIdentifierFromPublicationByKey(Ctx ctx, std::string_v
     http::Query query{{"value", {std::string(value)}}};
     if (!type.empty())
         query["type"] = {std::string(type)};
-    return del(ctx, kPublications + segment(pid) + "/identifiers", &query);
+    return del(ctx, paths::Publications + segment(pid) + "/identifiers", &query);
 }
 
 // Assets.
 Client::Raw Client::GetAsset(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, kAssets + segment(id));
+    return getRaw(ctx, paths::Assets + segment(id));
 }
 Client::Raw Client::CreateAsset(Ctx ctx, std::string body) const {
-    return post(ctx, kAssets, std::move(body));
+    return post(ctx, paths::Assets, std::move(body));
 }
 Client::Raw Client::UpdateAsset(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kAssets + segment(id), std::move(body));
+    return patch(ctx, paths::Assets + segment(id), std::move(body));
 }
 core::Status Client::DeleteAsset(Ctx ctx, std::string_view id) const {
-    return del(ctx, kAssets + segment(id), nullptr);
+    return del(ctx, paths::Assets + segment(id), nullptr);
 }
 
 // Authorities.
 Client::Raw Client::GetAuthority(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, kAuthorities + segment(id));
+    return getRaw(ctx, paths::Authorities + segment(id));
 }
 Client::Raw Client::CreateAuthority(Ctx ctx, std::string body) const {
-    return post(ctx, kAuthorities, std::move(body));
+    return post(ctx, paths::Authorities, std::move(body));
 }
 Client::Raw Client::UpdateAuthority(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kAuthorities + segment(id), std::move(body));
+    return patch(ctx, paths::Authorities + segment(id), std::move(body));
 }
 Client::Raw Client::MergeAuthority(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kAuthorities + segment(id) + "/merge", std::move(body));
+    return patch(ctx, paths::Authorities + segment(id) + "/merge", std::move(body));
 }
 
 // Collections.
@@ -84,7 +74,7 @@ Client::Raw Client::GetCollection(Ctx ctx, std::string_view id) const {
     return getRaw(ctx, collectionPath(id));
 }
 Client::Raw Client::CreateCollection(Ctx ctx, std::string body) const {
-    return post(ctx, "/collections", std::move(body));
+    return post(ctx, paths::Collections, std::move(body));
 }
 Client::Raw Client::UpdateCollection(Ctx ctx, std::string_view id, std::string body) const {
     return patch(ctx, collectionPath(id), std::move(body));
@@ -103,56 +93,56 @@ core::Status Client::RemovePublicationFromCollection(Ctx ctx, std::string_view c
 
 // Hard copies and their locations.
 Client::Raw Client::GetHardCopy(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, kHardCopies + segment(id));
+    return getRaw(ctx, paths::HardCopies + segment(id));
 }
 Client::Raw Client::CreateHardCopy(Ctx ctx, std::string body) const {
-    return post(ctx, kHardCopies, std::move(body));
+    return post(ctx, paths::HardCopies, std::move(body));
 }
 Client::Raw Client::UpdateHardCopy(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kHardCopies + segment(id), std::move(body));
+    return patch(ctx, paths::HardCopies + segment(id), std::move(body));
 }
 core::Status Client::DeleteHardCopy(Ctx ctx, std::string_view id) const {
-    return del(ctx, kHardCopies + segment(id), nullptr);
+    return del(ctx, paths::HardCopies + segment(id), nullptr);
 }
 Client::Raw Client::BorrowHardCopy(Ctx ctx, std::string_view id, std::string body) const {
-    return post(ctx, kHardCopies + segment(id) + "/borrow", std::move(body));
+    return post(ctx, paths::HardCopies + segment(id) + "/borrow", std::move(body));
 }
 Client::Raw Client::ReturnHardCopy(Ctx ctx, std::string_view id) const {
-    return delRaw(ctx, kHardCopies + segment(id) + "/borrow");
+    return delRaw(ctx, paths::HardCopies + segment(id) + "/borrow");
 }
 Client::Raw Client::GetHardCopyLocation(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, kLocations + segment(id));
+    return getRaw(ctx, paths::HardCopyLocations + segment(id));
 }
 Client::Raw Client::UpdateHardCopyLocation(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kLocations + segment(id), std::move(body));
+    return patch(ctx, paths::HardCopyLocations + segment(id), std::move(body));
 }
 Client::Raw Client::MergeHardCopyLocation(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kLocations + segment(id) + "/merge", std::move(body));
+    return patch(ctx, paths::HardCopyLocations + segment(id) + "/merge", std::move(body));
 }
 
 // Tasks.
 Client::Raw Client::GetTask(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, kTasks + segment(id));
+    return getRaw(ctx, paths::Tasks + segment(id));
 }
 Client::Raw Client::UpdateTask(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kTasks + segment(id), std::move(body));
+    return patch(ctx, paths::Tasks + segment(id), std::move(body));
 }
 
 // Users.
 Client::Raw Client::GetUser(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, kUsers + segment(id));
+    return getRaw(ctx, paths::Users + segment(id));
 }
 Client::Raw Client::GetCurrentUser(Ctx ctx) const {
-    return getRaw(ctx, kUsers + "/me");
+    return getRaw(ctx, std::string(paths::Users) + "/me");
 }
 Client::Raw Client::CreateUser(Ctx ctx, std::string body) const {
-    return post(ctx, kUsers, std::move(body));
+    return post(ctx, paths::Users, std::move(body));
 }
 Client::Raw Client::UpdateUser(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, kUsers + segment(id), std::move(body));
+    return patch(ctx, paths::Users + segment(id), std::move(body));
 }
 core::Status Client::DeleteUser(Ctx ctx, std::string_view id) const {
-    return del(ctx, kUsers + segment(id), nullptr);
+    return del(ctx, paths::Users + segment(id), nullptr);
 }
 
 }  // namespace shelvora::client

@@ -28,18 +28,24 @@ const std::set<std::string, std::less<>>& routeWords() {
     return kWords;
 }
 
+// White space as the URL pattern's \s class means it: no vertical tab, nothing beyond ASCII.
 bool isRegexSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// Length of an "http://" or "https://" prefix at `pos` (any case), or 0.
+// Length of an "http://" or "https://" prefix at `pos`, or 0. Letters match in any case; with
+// Unicode case folding, which the URL pattern's case-insensitive match uses, the "s" also
+// matches U+017F LATIN SMALL LETTER LONG S.
 std::size_t schemeAt(std::string_view s, std::size_t pos) {
-    for (std::string_view prefix : {"https://", "http://"}) {
-        if (s.size() - pos >= prefix.size() &&
-            core::EqualFoldAscii(s.substr(pos, prefix.size()), prefix))
-            return prefix.size();
-    }
-    return 0;
+    std::string_view rest = s.substr(pos);
+    if (rest.size() < 4 || !core::EqualFoldAscii(rest.substr(0, 4), "http"))
+        return 0;
+    std::size_t length = 4;
+    if (rest.substr(length).starts_with("\xC5\xBF"))
+        length += 2;
+    else if (length < rest.size() && (rest[length] == 's' || rest[length] == 'S'))
+        length += 1;
+    return rest.substr(length).starts_with("://") ? length + 3 : 0;
 }
 
 std::size_t scanWhile(std::string_view s, std::size_t pos, std::string_view stops) {

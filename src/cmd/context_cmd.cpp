@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/example_hosts.hpp"
 #include "cmd/results.hpp"
 #include "cmd/run_context.hpp"
-#include "cmd/tables.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::cmd {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "cli/command.hpp"
 #include "client/client.hpp"
 #include "cmd/factory.hpp"
+#include "cmd/file_types.hpp"
 #include "output/detail.hpp"
 #include "upload/presign.hpp"
 
@@ -24,9 +24,6 @@ struct uploadFile {
     std::string mimeType;
     std::uint64_t size = 0;
 };
-
-// Content types by lower-cased file extension (".pdf" -> "application/pdf").
-using fileTypeTable = std::map<std::string, std::string, std::less<>>;
 
 // The last element of a path.
 std::string baseName(std::string_view path);

@@ -1,21 +1,20 @@
 #include <charconv>
-#include <chrono>
-#include <regex>
 
 #include <fmt/format.h>
 
 #include "api/describe.hpp"
 #include "api/requests.hpp"
+#include "client/paths.hpp"
 #include "cmd/api_client.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/file_upload.hpp"
 #include "cmd/merge_flags.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
-#include "cmd/regex.hpp"
 #include "cmd/resources.hpp"
 #include "cmd/results.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "output/value.hpp"
 
 namespace shelvora::cmd {
@@ -199,19 +198,11 @@ std::unique_ptr<cli::Command> newLocationMergeCmd(const Factory& factory) {
 }  // namespace
 
 std::string dateOnly(std::string_view text) {
-    static const std::regex rfc3339 = linearRegex(
-        R"(^((\d{4})-(\d{2})-(\d{2}))[Tt](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
-    std::match_results<std::string_view::const_iterator> match;
-    if (!std::regex_match(text.begin(), text.end(), match, rfc3339))
+    // The fields, not the point in time: the date as written in its own offset is wanted, and
+    // a timestamp the clock cannot hold is still a timestamp.
+    if (!core::ParseRFC3339Fields(text))
         return std::string(text);
-    auto number = [&match](int group) { return std::stoi(match[group].str()); };
-    // The shape alone would pass a 31 February or a 25th hour off as a timestamp.
-    std::chrono::year_month_day day{std::chrono::year{number(2)},
-                                    std::chrono::month{static_cast<unsigned>(number(3))},
-                                    std::chrono::day{static_cast<unsigned>(number(4))}};
-    bool valid = day.ok() && number(5) < 24 && number(6) < 60 && number(7) < 60 &&
-                 (!match[10].matched || (number(10) < 24 && number(11) < 60));
-    return valid ? match[1].str() : std::string(text);
+    return std::string(text.substr(0, 10));  // "YYYY-MM-DD"
 }
 
 std::string renderCurrentTransaction(const nlohmann::json& loan) {
@@ -229,7 +220,7 @@ std::string renderCurrentTransaction(const nlohmann::json& loan) {
 
 resource hardCopiesResource() {
     auto list = std::make_shared<listDescriptor>();
-    list->searchPath = "/hard_copies";
+    list->searchPath = client::paths::HardCopies;
     list->queryParam = "q";
     filterFlag location;
     location.flag = "location";
@@ -267,7 +258,7 @@ std::unique_ptr<cli::Command> newHardCopiesCmd(const Factory& factory) {
 
 resource hardCopyLocationsResource() {
     auto list = std::make_shared<listDescriptor>();
-    list->searchPath = "/hard_copies/locations";
+    list->searchPath = client::paths::HardCopyLocations;
     list->queryParam = "q";
     list->projection = hardCopyLocationsListProjection();
     list->fetchPage = listPageFetcher(pager::ListHardCopyLocations);

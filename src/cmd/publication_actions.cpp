@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "client/paths.hpp"
 #include "cmd/api_client.hpp"
 #include "cmd/file_upload.hpp"
 #include "cmd/publications.hpp"
 #include "cmd/results.hpp"
-#include "cmd/tables.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 #include "output/buckets.hpp"
@@ -173,8 +173,9 @@ core::Status runAggregations(cli::Command& cmd, const Factory& factory, const li
     if (!values)
         return core::Fail(values.error());
 
-    auto fetcher = listFetcher(std::move(*api), "/publication-aggregations" + client::segment(type),
-                               list.fetchPage);
+    auto fetcher =
+        listFetcher(std::move(*api), client::paths::PublicationAggregations + client::segment(type),
+                    list.fetchPage);
     auto pager = pager::NewDBPager(fetcher, *values, pageSize, startPage);
 
     auto format = resolveFormat(cmd);

@@ -3,6 +3,7 @@
 #include "api/describe.hpp"
 #include "api/publication_requests.hpp"
 #include "client/hosts.hpp"
+#include "client/paths.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
@@ -170,8 +171,8 @@ output::DetailProjection publicationsDetailProjection() {
 
 resource publicationsResource() {
     auto list = std::make_shared<listDescriptor>();
-    list->searchPath = "/publications";
-    list->browsePath = "/publications/all";
+    list->searchPath = client::paths::Publications;
+    list->browsePath = client::paths::PublicationsBrowse;
     list->queryParam = "query";
     list->filters = publicationsFilters();
     list->searchMaxPageSize = 50;

@@ -1,3 +1,4 @@
+#include "client/paths.hpp"
 #include "cmd/api_client.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/record_fields.hpp"
@@ -136,7 +137,7 @@ std::unique_ptr<cli::Command> newCompleteCmd(const Factory& factory) {
 
 resource tasksResource() {
     auto list = std::make_shared<listDescriptor>();
-    list->searchPath = "/tasks";
+    list->searchPath = client::paths::Tasks;
     list->queryParam = "search";
     list->filters = tasksFilters();
     list->projection = tasksListProjection();

@@ -1,12 +1,12 @@
 #include "api/describe.hpp"
 #include "api/requests.hpp"
+#include "client/paths.hpp"
 #include "cmd/api_client.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/file_upload.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
 #include "cmd/resources.hpp"
-#include "cmd/tables.hpp"
 #include "core/text.hpp"
 #include "output/value.hpp"
 
@@ -112,7 +112,7 @@ std::string userDisplayName(const nlohmann::json& user) {
 
 resource usersResource() {
     auto list = std::make_shared<listDescriptor>();
-    list->searchPath = "/users";
+    list->searchPath = client::paths::Users;
     list->queryParam = "q";
     filterFlag role;
     role.flag = "role";

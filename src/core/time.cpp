@@ -47,7 +47,7 @@ std::string FormatRFC3339(SystemTime t) {
     return out;
 }
 
-std::optional<SystemTime> ParseRFC3339(std::string_view s) {
+std::optional<DateTimeFields> ParseRFC3339Fields(std::string_view s) {
     std::size_t pos = 0;
     auto y = digits(s, pos, 4);
     if (!y || !expect(s, pos, '-'))
@@ -97,17 +97,24 @@ std::optional<SystemTime> ParseRFC3339(std::string_view s) {
         return std::nullopt;
     year_month_day date{year(*y), month(static_cast<unsigned>(*mo)),
                         day(static_cast<unsigned>(*d))};
-    // A leap second (60) is accepted and lands on the next second.
+    // A leap second (60) is accepted; placed on the clock it lands on the next second.
     if (!date.ok() || *h > 23 || *mi > 59 || *sec > 60)
+        return std::nullopt;
+    return DateTimeFields{date, hours(*h), minutes(*mi), seconds(*sec), fraction, offset};
+}
+
+std::optional<SystemTime> ParseRFC3339(std::string_view s) {
+    auto fields = ParseRFC3339Fields(s);
+    if (!fields)
         return std::nullopt;
     // Summed in whole seconds, which cannot overflow for four-digit years; the clock's own
     // nanoseconds reach only from 1677 to 2262, and a time outside that range is refused.
-    seconds sinceEpoch =
-        sys_days(date).time_since_epoch() + hours(*h) + minutes(*mi) + seconds(*sec) - offset;
+    seconds sinceEpoch = sys_days(fields->date).time_since_epoch() + fields->hour + fields->minute +
+                         fields->second - fields->offset;
     constexpr seconds limit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
     if (sinceEpoch > limit || sinceEpoch < -limit)
         return std::nullopt;
-    return SystemTime(duration_cast<system_clock::duration>(sinceEpoch + fraction));
+    return SystemTime(duration_cast<system_clock::duration>(sinceEpoch + fields->fraction));
 }
 
 }  // namespace shelvora::core

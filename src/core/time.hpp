@@ -12,9 +12,23 @@ using SystemTime = std::chrono::system_clock::time_point;
 // "2025-03-01T12:00:05Z": UTC, whole seconds (fractions are dropped).
 std::string FormatRFC3339(SystemTime t);
 
-// An RFC 3339 date-time ("T" or "t" between date and time, optional fractional seconds, "Z"
-// or a numeric offset); nullopt for anything else, including impossible dates and times the
-// clock cannot hold (before 1677 or after 2262).
+// An RFC 3339 date-time as written: its parts, each checked (a real calendar day, hours below
+// 24, a second up to 60 for a leap second, an offset below 24 hours) but not converted.
+struct DateTimeFields {
+    std::chrono::year_month_day date;
+    std::chrono::hours hour{0};
+    std::chrono::minutes minute{0};
+    std::chrono::seconds second{0};
+    std::chrono::nanoseconds fraction{0};
+    std::chrono::minutes offset{0};  // east of UTC
+};
+
+// The parts of an RFC 3339 date-time ("T" or "t" between date and time, optional fractional
+// seconds, "Z" or a numeric offset); nullopt for anything else, impossible dates included.
+std::optional<DateTimeFields> ParseRFC3339Fields(std::string_view text);
+
+// ParseRFC3339Fields placed on the clock; nullopt also for times the clock cannot hold (before
+// 1677 or after 2262).
 std::optional<SystemTime> ParseRFC3339(std::string_view text);
 
 }  // namespace shelvora::core

@@ -1,6 +1,7 @@
 #include "pager/publications_index.hpp"
 
 #include "apierr/apierr.hpp"
+#include "client/paths.hpp"
 
 namespace shelvora::pager {
 
@@ -14,7 +15,7 @@ core::Result<api::V3PublicationResponseIndex> DecodePublicationIndex(std::string
 core::Result<api::V3PublicationResponseIndex> PublicationsIndex(const core::Context& ctx,
                                                                 const Getter& get,
                                                                 const Values& query) {
-    auto response = get(ctx, "/publications", query);
+    auto response = get(ctx, client::paths::Publications, query);
     if (!response)
         return core::Fail(response.error());
     if (auto apiErr = apierr::FromResponse(*response))

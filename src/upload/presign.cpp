@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "client/paths.hpp"
+
 namespace shelvora::upload {
 
 using Ctx = const core::Context&;
@@ -18,17 +20,17 @@ core::Result<Policy> presignPolicy(Ctx ctx, const BodyGetter& get, std::string_v
 
 core::Result<Policy> PresignAsset(Ctx ctx, const BodyGetter& get, std::string_view filename,
                                   std::string_view mimeType) {
-    return presignPolicy(ctx, get, "/assets/presign", filename, mimeType);
+    return presignPolicy(ctx, get, client::paths::AssetPresign, filename, mimeType);
 }
 
 core::Result<Policy> PresignPublicationCover(Ctx ctx, const BodyGetter& get,
                                              std::string_view filename, std::string_view mimeType) {
-    return presignPolicy(ctx, get, "/publications/cover/presign", filename, mimeType);
+    return presignPolicy(ctx, get, client::paths::PublicationCoverPresign, filename, mimeType);
 }
 
 core::Result<Policy> PresignUserAvatar(Ctx ctx, const BodyGetter& get, std::string_view filename,
                                        std::string_view mimeType) {
-    return presignPolicy(ctx, get, "/users/avatar/presign", filename, mimeType);
+    return presignPolicy(ctx, get, client::paths::UserAvatarPresign, filename, mimeType);
 }
 
 }  // namespace shelvora::upload

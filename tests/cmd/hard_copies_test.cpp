@@ -139,6 +139,10 @@ TEST(HardCopyText, DatesAndLoans) {
         {"2024-03-01T10:60:00Z", "2024-03-01T10:60:00Z"},
         {"2024-03-01T10:00:00+24:00", "2024-03-01T10:00:00+24:00"},
         {"2024-03-01T10:00:00", "2024-03-01T10:00:00"},
+        // A leap second, and dates beyond what the clock holds, are still timestamps.
+        {"2016-12-31T23:59:60Z", "2016-12-31"},
+        {"2300-01-02T00:00:00+01:00", "2300-01-02"},
+        {"1500-06-30T12:00:00Z", "1500-06-30"},
         // A server's absurdly precise fraction is read without exhausting the stack.
         {"2024-03-01T23:30:00." + std::string(200000, '1') + "Z", "2024-03-01"},
     };

@@ -16,7 +16,7 @@ struct MergeAuthorityJSONBody {
 
     static constexpr auto fields() {
         return std::tuple{
-            field("target_authority_id", &MergeAuthorityJSONBody::target_authority_id)};
+            Member("target_authority_id", &MergeAuthorityJSONBody::target_authority_id)};
     }
 };
 
@@ -25,7 +25,7 @@ struct UpdateHardCopyLocationJSONBody {
     std::string name{};
 
     static constexpr auto fields() {
-        return std::tuple{field("name", &UpdateHardCopyLocationJSONBody::name)};
+        return std::tuple{Member("name", &UpdateHardCopyLocationJSONBody::name)};
     }
 };
 
@@ -35,7 +35,7 @@ struct MergeHardCopyLocationJSONBody {
 
     static constexpr auto fields() {
         return std::tuple{
-            field("target_location_name", &MergeHardCopyLocationJSONBody::target_location_name)};
+            Member("target_location_name", &MergeHardCopyLocationJSONBody::target_location_name)};
     }
 };
 
@@ -45,7 +45,7 @@ struct BorrowHardCopyJSONBody {
     std::optional<std::int64_t> borrower_id{};
 
     static constexpr auto fields() {
-        return std::tuple{field("borrower_id", &BorrowHardCopyJSONBody::borrower_id)};
+        return std::tuple{Member("borrower_id", &BorrowHardCopyJSONBody::borrower_id)};
     }
 };
 

@@ -6,11 +6,11 @@
 
 namespace shelvora::api {
 
-namespace codec {
+namespace detail {
 
-core::Status encodeRaw(const V3PublicationResponse_Publishable& value, OrderedJSON& out) {
+core::Status encodeRaw(const V3PublicationResponse_Publishable& value, orderedJSON& out) {
     try {
-        out = OrderedJSON::parse(value.MarshalJSON());
+        out = orderedJSON::parse(value.MarshalJSON());
     } catch (const nlohmann::json::exception& e) {
         return core::Fail(fmt::format("encode publishable: {}", e.what()));
     }
@@ -48,7 +48,7 @@ std::string_view rawMember(const std::vector<core::json::OutlineEntry>& children
     return {};
 }
 
-}  // namespace codec
+}  // namespace detail
 
 core::Result<nlohmann::json> ParseJSON(std::string_view bytes) {
     // The validator's messages read like any JSON decoder's and it refuses absurd nesting

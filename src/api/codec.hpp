@@ -20,11 +20,11 @@
 // Decoding accepts absent keys and ignores unknown ones.
 namespace shelvora::api {
 
-namespace codec {
+namespace detail {
 
-using OrderedJSON = nlohmann::ordered_json;
+using orderedJSON = nlohmann::ordered_json;
 
-core::Status encodeRaw(const V3PublicationResponse_Publishable& value, OrderedJSON& out);
+core::Status encodeRaw(const V3PublicationResponse_Publishable& value, orderedJSON& out);
 core::Error mismatch(const std::string& path, std::string_view want, const nlohmann::json& got);
 
 // The exact text of each member or element of the container whose text is `raw`, in document
@@ -35,16 +35,16 @@ std::string_view rawMember(const std::vector<core::json::OutlineEntry>& children
                            std::string_view key);
 
 template <class T>
-core::Status encodeValue(const T& value, OrderedJSON& out);
+core::Status encodeValue(const T& value, orderedJSON& out);
 
 template <class R>
-core::Status encodeRecord(const R& record, OrderedJSON& out) {
-    out = OrderedJSON::object();
+core::Status encodeRecord(const R& record, orderedJSON& out) {
+    out = orderedJSON::object();
     core::Status status;
     auto one = [&](const auto& def) {
         if (!status)
             return;
-        using Tr = describe::Traits<std::remove_cvref_t<decltype(record.*(def.member))>>;
+        using Tr = detail::traits<std::remove_cvref_t<decltype(record.*(def.member))>>;
         const auto& member = record.*(def.member);
         std::string key(def.key);
         if constexpr (Tr::optional || Tr::box) {
@@ -64,8 +64,8 @@ core::Status encodeRecord(const R& record, OrderedJSON& out) {
 }
 
 template <class T>
-core::Status encodeValue(const T& value, OrderedJSON& out) {
-    using Tr = describe::Traits<T>;
+core::Status encodeValue(const T& value, orderedJSON& out) {
+    using Tr = detail::traits<T>;
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
                   std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
         out = value;
@@ -81,15 +81,15 @@ core::Status encodeValue(const T& value, OrderedJSON& out) {
         }
         return encodeValue(*value, out);
     } else if constexpr (Tr::vector) {
-        out = OrderedJSON::array();
+        out = orderedJSON::array();
         for (const auto& element : value) {
-            OrderedJSON encoded;
+            orderedJSON encoded;
             if (auto status = encodeValue(element, encoded); !status)
                 return status;
             out.push_back(std::move(encoded));
         }
     } else if constexpr (Tr::map) {
-        out = OrderedJSON::object();
+        out = orderedJSON::object();
         for (const auto& [key, element] : value) {
             if (auto status = encodeValue(element, out[key]); !status)
                 return status;
@@ -122,7 +122,7 @@ core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& p
             return;
         auto& member = out.*(def.member);
         using M = std::remove_cvref_t<decltype(member)>;
-        using Tr = describe::Traits<M>;
+        using Tr = detail::traits<M>;
         std::string memberPath = path + "." + std::string(def.key);
         std::string_view memberRaw = rawMember(children, def.key);
         if constexpr (Tr::optional || Tr::box || Tr::nullable) {
@@ -143,7 +143,7 @@ core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& p
 template <class T>
 core::Status decodePresent(const nlohmann::json& in, T& out, const std::string& path,
                            std::string_view raw) {
-    using Tr = describe::Traits<T>;
+    using Tr = detail::traits<T>;
     if constexpr (std::is_same_v<T, std::string>) {
         if (!in.is_string())
             return core::Fail(mismatch(path, "a string", in));
@@ -204,7 +204,7 @@ core::Status decodeValue(const nlohmann::json& in, T& out, const std::string& pa
         out.UnmarshalJSON(
             raw.empty() ? in.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : raw);
         return {};
-    } else if constexpr (describe::Traits<T>::optional) {
+    } else if constexpr (detail::traits<T>::optional) {
         if (in.is_null()) {
             out.reset();
             return {};
@@ -221,14 +221,14 @@ core::Status decodeValue(const nlohmann::json& in, T& out, const std::string& pa
     }
 }
 
-}  // namespace codec
+}  // namespace detail
 
 // The record's JSON, keys in declaration order. Fails only when a raw-JSON member holds bytes
 // that are not JSON.
 template <Record R>
 core::Result<nlohmann::ordered_json> Encode(const R& record) {
     nlohmann::ordered_json out;
-    if (auto status = codec::encodeRecord(record, out); !status)
+    if (auto status = detail::encodeRecord(record, out); !status)
         return core::Fail(status.error());
     return out;
 }
@@ -241,7 +241,7 @@ core::Result<R> Decode(const nlohmann::json& value, std::string_view raw = {}) {
     R record;
     if (value.is_null())
         return record;
-    if (auto status = codec::decodeRecord(value, record, std::string(R::kName), raw); !status)
+    if (auto status = detail::decodeRecord(value, record, std::string(R::kName), raw); !status)
         return core::Fail(status.error());
     return record;
 }

@@ -19,42 +19,42 @@ class V3PublicationResponse_Publishable;
 template <Record R>
 const Schema& SchemaOf();
 
-namespace describe {
+namespace detail {
 
 // What a member's C++ type says about it; only the wrappers below set a flag.
-struct PlainTraits {
+struct plainTraits {
     static constexpr bool optional = false, nullable = false, box = false, vector = false,
                           map = false, enumeration = false;
 };
 template <class T>
-struct Traits : PlainTraits {};
+struct traits : plainTraits {};
 template <class T>
-struct Traits<std::optional<T>> : PlainTraits {
+struct traits<std::optional<T>> : plainTraits {
     using Inner = T;
     static constexpr bool optional = true;
 };
 template <class T>
-struct Traits<Nullable<T>> : PlainTraits {
+struct traits<Nullable<T>> : plainTraits {
     using Inner = T;
     static constexpr bool nullable = true;
 };
 template <class T>
-struct Traits<Box<T>> : PlainTraits {
+struct traits<Box<T>> : plainTraits {
     using Inner = T;
     static constexpr bool box = true;
 };
 template <class T>
-struct Traits<std::vector<T>> : PlainTraits {
+struct traits<std::vector<T>> : plainTraits {
     using Inner = T;
     static constexpr bool vector = true;
 };
 template <class T>
-struct Traits<std::map<std::string, T>> : PlainTraits {
+struct traits<std::map<std::string, T>> : plainTraits {
     using Inner = T;
     static constexpr bool map = true;
 };
 template <const Enumeration& E>
-struct Traits<EnumValue<E>> : PlainTraits {
+struct traits<EnumValue<E>> : plainTraits {
     static constexpr bool enumeration = true;
 };
 
@@ -82,7 +82,7 @@ const Type& typeOf();
 
 template <class T, Text X>
 Type makeType() {
-    using Tr = Traits<T>;
+    using Tr = traits<T>;
     if constexpr (std::is_same_v<T, std::string>)
         return Type{.kind = textKind(X)};
     else if constexpr (std::is_same_v<T, bool>)
@@ -120,7 +120,7 @@ const Type& typeOf() {
 // The outer wrapper of a member decides its presence; the rest decides its type.
 template <class R, class M, Text X>
 Field describeField(const FieldDef<R, M, X>& def) {
-    using Tr = Traits<M>;
+    using Tr = traits<M>;
     if constexpr (Tr::optional)
         return {def.key, typeOf<typename Tr::Inner, X>(), Presence::Optional};
     else if constexpr (Tr::nullable)
@@ -131,14 +131,14 @@ Field describeField(const FieldDef<R, M, X>& def) {
         return {def.key, typeOf<M, X>(), Presence::Required};
 }
 
-}  // namespace describe
+}  // namespace detail
 
 template <Record R>
 const Schema& SchemaOf() {
     static const Schema schema = [] {
         Schema s{R::kName, {}};
         std::apply(
-            [&](const auto&... defs) { (s.fields.push_back(describe::describeField(defs)), ...); },
+            [&](const auto&... defs) { (s.fields.push_back(detail::describeField(defs)), ...); },
             R::fields());
         return s;
     }();

@@ -18,7 +18,7 @@ struct V3PublicationParentReference {
     std::int64_t id = 0;
 
     static constexpr auto fields() {
-        return std::tuple{field("id", &V3PublicationParentReference::id)};
+        return std::tuple{Member("id", &V3PublicationParentReference::id)};
     }
 };
 
@@ -57,34 +57,34 @@ struct PublicationRequest {
 
     static constexpr auto fields() {
         using R = PublicationRequest;
-        return std::tuple{field("abstract", &R::abstract),
-                          field("address", &R::address),
-                          field("assets", &R::assets),
-                          field("authors", &R::authors),
-                          field("categories", &R::categories),
-                          field("cover", &R::cover),
-                          field("edition", &R::edition),
-                          field("editors", &R::editors),
-                          field("hard_copies", &R::hard_copies),
-                          field("identifiers", &R::identifiers),
-                          field("journal", &R::journal),
-                          field("keywords", &R::keywords),
-                          field("language", &R::language),
-                          field("notes", &R::notes),
-                          field("number", &R::number),
-                          field("organization", &R::organization),
-                          field("pages", &R::pages),
-                          field("parent_publication", &R::parent_publication),
-                          field("publishable", &R::publishable),
-                          field("publishable_type", &R::publishable_type),
-                          field("published_on", &R::published_on),
-                          field("publisher", &R::publisher),
-                          field("remove_cover", &R::remove_cover),
-                          field("series", &R::series),
-                          field("subtitle", &R::subtitle),
-                          field("title", &R::title),
-                          field("url", &R::url),
-                          field("volume", &R::volume)};
+        return std::tuple{Member("abstract", &R::abstract),
+                          Member("address", &R::address),
+                          Member("assets", &R::assets),
+                          Member("authors", &R::authors),
+                          Member("categories", &R::categories),
+                          Member("cover", &R::cover),
+                          Member("edition", &R::edition),
+                          Member("editors", &R::editors),
+                          Member("hard_copies", &R::hard_copies),
+                          Member("identifiers", &R::identifiers),
+                          Member("journal", &R::journal),
+                          Member("keywords", &R::keywords),
+                          Member("language", &R::language),
+                          Member("notes", &R::notes),
+                          Member("number", &R::number),
+                          Member("organization", &R::organization),
+                          Member("pages", &R::pages),
+                          Member("parent_publication", &R::parent_publication),
+                          Member("publishable", &R::publishable),
+                          Member("publishable_type", &R::publishable_type),
+                          Member("published_on", &R::published_on),
+                          Member("publisher", &R::publisher),
+                          Member("remove_cover", &R::remove_cover),
+                          Member("series", &R::series),
+                          Member("subtitle", &R::subtitle),
+                          Member("title", &R::title),
+                          Member("url", &R::url),
+                          Member("volume", &R::volume)};
     }
 };
 

@@ -20,7 +20,7 @@ struct IdOnlyPublishable {
     std::optional<std::string> id{};
 
     static constexpr auto fields() {
-        return std::tuple{field<Text::UUID>("id", &IdOnlyPublishable::id)};
+        return std::tuple{Member<Text::UUID>("id", &IdOnlyPublishable::id)};
     }
 };
 
@@ -74,9 +74,9 @@ struct V2StandardResponse {
 
     static constexpr auto fields() {
         using R = V2StandardResponse;
-        return std::tuple{field<Text::UUID>("id", &R::id), field("kind", &R::kind),
-                          field("predecessors", &R::predecessors), field("status", &R::status),
-                          field("successors", &R::successors)};
+        return std::tuple{Member<Text::UUID>("id", &R::id), Member("kind", &R::kind),
+                          Member("predecessors", &R::predecessors), Member("status", &R::status),
+                          Member("successors", &R::successors)};
     }
 };
 

@@ -22,8 +22,8 @@ struct UploadMetadata {
 
     static constexpr auto fields() {
         using R = UploadMetadata;
-        return std::tuple{field("filename", &R::filename), field("mime_type", &R::mime_type),
-                          field("size", &R::size)};
+        return std::tuple{Member("filename", &R::filename), Member("mime_type", &R::mime_type),
+                          Member("size", &R::size)};
     }
 };
 
@@ -37,8 +37,8 @@ struct UploadReference {
 
     static constexpr auto fields() {
         using R = UploadReference;
-        return std::tuple{field("id", &R::id), field("metadata", &R::metadata),
-                          field("storage", &R::storage)};
+        return std::tuple{Member("id", &R::id), Member("metadata", &R::metadata),
+                          Member("storage", &R::storage)};
     }
 };
 
@@ -49,7 +49,7 @@ struct V2AssetRequest {
 
     static constexpr auto fields() {
         using R = V2AssetRequest;
-        return std::tuple{field("file", &R::file), field("name", &R::name)};
+        return std::tuple{Member("file", &R::file), Member("name", &R::name)};
     }
 };
 
@@ -60,7 +60,7 @@ struct V3AssetRequest {
 
     static constexpr auto fields() {
         using R = V3AssetRequest;
-        return std::tuple{field("file", &R::file), field("name", &R::name)};
+        return std::tuple{Member("file", &R::file), Member("name", &R::name)};
     }
 };
 
@@ -77,14 +77,14 @@ struct V2AuthorityRequest {
 
     static constexpr auto fields() {
         using R = V2AuthorityRequest;
-        return std::tuple{field("alternative_names", &R::alternative_names),
-                          field("gnd", &R::gnd),
-                          field("id", &R::id),
-                          field("name", &R::name),
-                          field("notes", &R::notes),
-                          field("orcid", &R::orcid),
-                          field("type", &R::type),
-                          field("viaf", &R::viaf)};
+        return std::tuple{Member("alternative_names", &R::alternative_names),
+                          Member("gnd", &R::gnd),
+                          Member("id", &R::id),
+                          Member("name", &R::name),
+                          Member("notes", &R::notes),
+                          Member("orcid", &R::orcid),
+                          Member("type", &R::type),
+                          Member("viaf", &R::viaf)};
     }
 };
 
@@ -95,7 +95,7 @@ struct V2CategoryRequest {
 
     static constexpr auto fields() {
         using R = V2CategoryRequest;
-        return std::tuple{field("id", &R::id), field("name", &R::name)};
+        return std::tuple{Member("id", &R::id), Member("name", &R::name)};
     }
 };
 
@@ -108,9 +108,9 @@ struct V2HardCopyRequest {
 
     static constexpr auto fields() {
         using R = V2HardCopyRequest;
-        return std::tuple{field("id", &R::id), field("location", &R::location),
-                          field("reference_book", &R::reference_book),
-                          field("shelfmark", &R::shelfmark)};
+        return std::tuple{Member("id", &R::id), Member("location", &R::location),
+                          Member("reference_book", &R::reference_book),
+                          Member("shelfmark", &R::shelfmark)};
     }
 };
 
@@ -124,8 +124,8 @@ struct V2HardCopyCreateRequest {
     static constexpr auto fields() {
         using R = V2HardCopyCreateRequest;
         return std::tuple{
-            field("location", &R::location), field("publication_id", &R::publication_id),
-            field("reference_book", &R::reference_book), field("shelfmark", &R::shelfmark)};
+            Member("location", &R::location), Member("publication_id", &R::publication_id),
+            Member("reference_book", &R::reference_book), Member("shelfmark", &R::shelfmark)};
     }
 };
 
@@ -137,9 +137,9 @@ struct V2HardCopyUpdateRequest {
 
     static constexpr auto fields() {
         using R = V2HardCopyUpdateRequest;
-        return std::tuple{field("location", &R::location),
-                          field("reference_book", &R::reference_book),
-                          field("shelfmark", &R::shelfmark)};
+        return std::tuple{Member("location", &R::location),
+                          Member("reference_book", &R::reference_book),
+                          Member("shelfmark", &R::shelfmark)};
     }
 };
 
@@ -150,7 +150,7 @@ struct V3IdentifierObject {
 
     static constexpr auto fields() {
         using R = V3IdentifierObject;
-        return std::tuple{field("type", &R::type), field("value", &R::value)};
+        return std::tuple{Member("type", &R::type), Member("value", &R::value)};
     }
 };
 
@@ -159,7 +159,7 @@ struct V3PublicationReferenceRequest {
     std::int64_t id = 0;
 
     static constexpr auto fields() {
-        return std::tuple{field("id", &V3PublicationReferenceRequest::id)};
+        return std::tuple{Member("id", &V3PublicationReferenceRequest::id)};
     }
 };
 
@@ -171,8 +171,8 @@ struct V3CollectionCreateRequest {
 
     static constexpr auto fields() {
         using R = V3CollectionCreateRequest;
-        return std::tuple{field("description", &R::description), field("name", &R::name),
-                          field("publications", &R::publications)};
+        return std::tuple{Member("description", &R::description), Member("name", &R::name),
+                          Member("publications", &R::publications)};
     }
 };
 
@@ -184,8 +184,8 @@ struct V3CollectionUpdateRequest {
 
     static constexpr auto fields() {
         using R = V3CollectionUpdateRequest;
-        return std::tuple{field("description", &R::description), field("name", &R::name),
-                          field("publications", &R::publications)};
+        return std::tuple{Member("description", &R::description), Member("name", &R::name),
+                          Member("publications", &R::publications)};
     }
 };
 
@@ -199,9 +199,9 @@ struct V3PublishableRequest {
 
     static constexpr auto fields() {
         using R = V3PublishableRequest;
-        return std::tuple{field<Text::UUID>("id", &R::id), field("kind", &R::kind),
-                          field("predecessors", &R::predecessors), field("status", &R::status),
-                          field("successors", &R::successors)};
+        return std::tuple{Member<Text::UUID>("id", &R::id), Member("kind", &R::kind),
+                          Member("predecessors", &R::predecessors), Member("status", &R::status),
+                          Member("successors", &R::successors)};
     }
 };
 
@@ -219,13 +219,13 @@ struct V2UserCreateRequest {
 
     static constexpr auto fields() {
         using R = V2UserCreateRequest;
-        return std::tuple{field("avatar", &R::avatar),
-                          field<Text::Email>("email", &R::email),
-                          field("employee_number", &R::employee_number),
-                          field("locale", &R::locale),
-                          field("name", &R::name),
-                          field("phone_number", &R::phone_number),
-                          field("roles", &R::roles)};
+        return std::tuple{Member("avatar", &R::avatar),
+                          Member<Text::Email>("email", &R::email),
+                          Member("employee_number", &R::employee_number),
+                          Member("locale", &R::locale),
+                          Member("name", &R::name),
+                          Member("phone_number", &R::phone_number),
+                          Member("roles", &R::roles)};
     }
 };
 
@@ -247,17 +247,17 @@ struct V3UserUpdateRequest {
 
     static constexpr auto fields() {
         using R = V3UserUpdateRequest;
-        return std::tuple{field("avatar", &R::avatar),
-                          field<Text::Email>("email", &R::email),
-                          field("employee_number", &R::employee_number),
-                          field("locale", &R::locale),
-                          field("name", &R::name),
-                          field("password", &R::password),
-                          field("password_confirmation", &R::password_confirmation),
-                          field("phone_number", &R::phone_number),
-                          field("remove_avatar", &R::remove_avatar),
-                          field("roles", &R::roles),
-                          field("task_email_notifications", &R::task_email_notifications)};
+        return std::tuple{Member("avatar", &R::avatar),
+                          Member<Text::Email>("email", &R::email),
+                          Member("employee_number", &R::employee_number),
+                          Member("locale", &R::locale),
+                          Member("name", &R::name),
+                          Member("password", &R::password),
+                          Member("password_confirmation", &R::password_confirmation),
+                          Member("phone_number", &R::phone_number),
+                          Member("remove_avatar", &R::remove_avatar),
+                          Member("roles", &R::roles),
+                          Member("task_email_notifications", &R::task_email_notifications)};
     }
 };
 
@@ -273,13 +273,13 @@ struct V3TaskUpdateRequest {
 
     static constexpr auto fields() {
         using R = V3TaskUpdateRequest;
-        return std::tuple{field("assignee_id", &R::assignee_id),
-                          field("comment", &R::comment),
-                          field("description", &R::description),
-                          field<Text::Date>("due_date", &R::due_date),
-                          field("priority", &R::priority),
-                          field("status", &R::status),
-                          field("title", &R::title)};
+        return std::tuple{Member("assignee_id", &R::assignee_id),
+                          Member("comment", &R::comment),
+                          Member("description", &R::description),
+                          Member<Text::Date>("due_date", &R::due_date),
+                          Member("priority", &R::priority),
+                          Member("status", &R::status),
+                          Member("title", &R::title)};
     }
 };
 

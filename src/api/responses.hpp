@@ -20,8 +20,8 @@ struct V2ErrorDetail {
     std::string message{};
 
     static constexpr auto fields() {
-        return std::tuple{field("code", &V2ErrorDetail::code),
-                          field("message", &V2ErrorDetail::message)};
+        return std::tuple{Member("code", &V2ErrorDetail::code),
+                          Member("message", &V2ErrorDetail::message)};
     }
 };
 
@@ -30,7 +30,7 @@ struct V2Error {
     static constexpr std::string_view kName = "V2Error";
     V2ErrorDetail error{};
 
-    static constexpr auto fields() { return std::tuple{field("error", &V2Error::error)}; }
+    static constexpr auto fields() { return std::tuple{Member("error", &V2Error::error)}; }
 };
 
 struct V2PublicationAggregationsBucket {
@@ -40,7 +40,7 @@ struct V2PublicationAggregationsBucket {
 
     static constexpr auto fields() {
         using R = V2PublicationAggregationsBucket;
-        return std::tuple{field("doc_count", &R::doc_count), field("name", &R::name)};
+        return std::tuple{Member("doc_count", &R::doc_count), Member("name", &R::name)};
     }
 };
 
@@ -58,9 +58,9 @@ struct V3AuthorityResponse {
 
     static constexpr auto fields() {
         using R = V3AuthorityResponse;
-        return std::tuple{field<Text::Timestamp>("created_at", &R::created_at), field("id", &R::id),
-                          field("name", &R::name), field("type", &R::type),
-                          field<Text::Timestamp>("updated_at", &R::updated_at)};
+        return std::tuple{Member<Text::Timestamp>("created_at", &R::created_at),
+                          Member("id", &R::id), Member("name", &R::name), Member("type", &R::type),
+                          Member<Text::Timestamp>("updated_at", &R::updated_at)};
     }
 };
 
@@ -74,10 +74,10 @@ struct V3CategoryResponse {
 
     static constexpr auto fields() {
         using R = V3CategoryResponse;
-        return std::tuple{field<Text::Timestamp>("created_at", &R::created_at), field("id", &R::id),
-                          field("name", &R::name),
-                          field<Text::Timestamp>("updated_at", &R::updated_at),
-                          field<Text::UUID>("uuid", &R::uuid)};
+        return std::tuple{Member<Text::Timestamp>("created_at", &R::created_at),
+                          Member("id", &R::id), Member("name", &R::name),
+                          Member<Text::Timestamp>("updated_at", &R::updated_at),
+                          Member<Text::UUID>("uuid", &R::uuid)};
     }
 };
 
@@ -91,10 +91,10 @@ struct V3IdentifierResponseObject {
 
     static constexpr auto fields() {
         using R = V3IdentifierResponseObject;
-        return std::tuple{field<Text::Timestamp>("created_at", &R::created_at), field("id", &R::id),
-                          field("type", &R::type),
-                          field<Text::Timestamp>("updated_at", &R::updated_at),
-                          field("value", &R::value)};
+        return std::tuple{Member<Text::Timestamp>("created_at", &R::created_at),
+                          Member("id", &R::id), Member("type", &R::type),
+                          Member<Text::Timestamp>("updated_at", &R::updated_at),
+                          Member("value", &R::value)};
     }
 };
 
@@ -107,8 +107,9 @@ struct V3PublicationResponseCover {
 
     static constexpr auto fields() {
         using R = V3PublicationResponseCover;
-        return std::tuple{field("content_type", &R::content_type), field("filename", &R::filename),
-                          field("size", &R::size), field("url", &R::url)};
+        return std::tuple{Member("content_type", &R::content_type),
+                          Member("filename", &R::filename), Member("size", &R::size),
+                          Member("url", &R::url)};
     }
 };
 
@@ -147,36 +148,36 @@ struct V3PublicationResponse {
 
     static constexpr auto fields() {
         using R = V3PublicationResponse;
-        return std::tuple{field("abstract", &R::abstract),
-                          field("address", &R::address),
-                          field("authors", &R::authors),
-                          field("categories", &R::categories),
-                          field("cover", &R::cover),
-                          field("cover_image", &R::cover_image),
-                          field<Text::Timestamp>("created_at", &R::created_at),
-                          field("edition", &R::edition),
-                          field("editors", &R::editors),
-                          field("id", &R::id),
-                          field("identifiers", &R::identifiers),
-                          field("journal", &R::journal),
-                          field("keywords", &R::keywords),
-                          field("language", &R::language),
-                          field("notes", &R::notes),
-                          field("number", &R::number),
-                          field("organization", &R::organization),
-                          field("pages", &R::pages),
-                          field("parent_publication", &R::parent_publication),
-                          field("publishable", &R::publishable),
-                          field("publishable_type", &R::publishable_type),
-                          field("published_on", &R::published_on),
-                          field("publisher", &R::publisher),
-                          field("repository_id", &R::repository_id),
-                          field("series", &R::series),
-                          field("subtitle", &R::subtitle),
-                          field("title", &R::title),
-                          field<Text::Timestamp>("updated_at", &R::updated_at),
-                          field("url", &R::url),
-                          field("volume", &R::volume)};
+        return std::tuple{Member("abstract", &R::abstract),
+                          Member("address", &R::address),
+                          Member("authors", &R::authors),
+                          Member("categories", &R::categories),
+                          Member("cover", &R::cover),
+                          Member("cover_image", &R::cover_image),
+                          Member<Text::Timestamp>("created_at", &R::created_at),
+                          Member("edition", &R::edition),
+                          Member("editors", &R::editors),
+                          Member("id", &R::id),
+                          Member("identifiers", &R::identifiers),
+                          Member("journal", &R::journal),
+                          Member("keywords", &R::keywords),
+                          Member("language", &R::language),
+                          Member("notes", &R::notes),
+                          Member("number", &R::number),
+                          Member("organization", &R::organization),
+                          Member("pages", &R::pages),
+                          Member("parent_publication", &R::parent_publication),
+                          Member("publishable", &R::publishable),
+                          Member("publishable_type", &R::publishable_type),
+                          Member("published_on", &R::published_on),
+                          Member("publisher", &R::publisher),
+                          Member("repository_id", &R::repository_id),
+                          Member("series", &R::series),
+                          Member("subtitle", &R::subtitle),
+                          Member("title", &R::title),
+                          Member<Text::Timestamp>("updated_at", &R::updated_at),
+                          Member("url", &R::url),
+                          Member("volume", &R::volume)};
     }
 };
 
@@ -185,7 +186,7 @@ struct V3PublicationResponseIndexMeta {
     std::optional<V2PublicationAggregationsMeta> aggregations{};
 
     static constexpr auto fields() {
-        return std::tuple{field("aggregations", &V3PublicationResponseIndexMeta::aggregations)};
+        return std::tuple{Member("aggregations", &V3PublicationResponseIndexMeta::aggregations)};
     }
 };
 
@@ -197,7 +198,7 @@ struct V3PublicationResponseIndex {
 
     static constexpr auto fields() {
         using R = V3PublicationResponseIndex;
-        return std::tuple{field("meta", &R::meta), field("records", &R::records)};
+        return std::tuple{Member("meta", &R::meta), Member("records", &R::records)};
     }
 };
 

@@ -74,8 +74,10 @@ struct FieldDef {
     M R::*member;
 };
 
+// `Member("title", &R::title)` in a record's `fields()`; a text member with a wire format of
+// its own names it: `Member<Text::Date>("published_on", &R::published_on)`.
 template <Text T = Text::Plain, class R, class M>
-constexpr FieldDef<R, M, T> field(std::string_view key, M R::*member) {
+constexpr FieldDef<R, M, T> Member(std::string_view key, M R::*member) {
     return {key, member};
 }
 

@@ -1,9 +1,13 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "resource_fixture.hpp"
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using AssetsCmdTest = ResourceCmdTest;
 
@@ -34,9 +38,9 @@ TEST_F(AssetsCmdTest, DetailShowsSizePagesAndLabelledFileLinks) {
         auto result = run({"assets", "get", "1"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         for (const auto& text : c.want)
-            EXPECT_NE(result.out.find(text), std::string::npos) << text << " in\n" << result.out;
+            EXPECT_THAT(result.out, HasSubstr(text));
         for (const auto& text : c.absent)
-            EXPECT_EQ(result.out.find(text), std::string::npos) << text << " in\n" << result.out;
+            EXPECT_THAT(result.out, Not(HasSubstr(text)));
     }
 }
 

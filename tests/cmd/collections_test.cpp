@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/record_text.hpp"
@@ -5,6 +6,9 @@
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using CollectionsCmdTest = ResourceCmdTest;
 
@@ -63,7 +67,7 @@ TEST_F(CollectionsCmdTest, RemovePublicationFromUnknownCollectionFails) {
     auto result = run({"collections", "remove-publication", "nope", "9", "--yes"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("no collection"), std::string::npos) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("no collection"));
 }
 
 TEST_F(CollectionsCmdTest, RemovePublicationAsksFirstAndSendsNothingWhenDeclined) {
@@ -80,11 +84,10 @@ TEST_F(CollectionsCmdTest, AddPublicationRendersMembers) {
     stub->on("POST", "/api/v3/collections/c1/publications/9").reply(200, record.dump());
     auto result = run({"collections", "add-publication", "c1", "9"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("Reading"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, "
-                              "19, 20 … and 5 more (use -o json)"),
-              std::string::npos)
-        << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Reading"));
+    EXPECT_THAT(result.out,
+                HasSubstr("1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, "
+                          "19, 20 … and 5 more (use -o json)"));
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_FALSE(requests()[0].hasBody);
 }
@@ -93,7 +96,7 @@ TEST(CollectionMembers, ShowsTwentyIdsThenACount) {
     nlohmann::json twenty = nlohmann::json::array();
     for (int i = 1; i <= 20; ++i)
         twenty.push_back({{"id", i}});
-    EXPECT_EQ(cmd::renderCollectionMembers(twenty).find("more"), std::string::npos);
+    EXPECT_THAT(cmd::renderCollectionMembers(twenty), Not(HasSubstr("more")));
     EXPECT_TRUE(cmd::renderCollectionMembers(twenty).ends_with("19, 20"));
     EXPECT_EQ(cmd::renderCollectionMembers(nlohmann::json::array()), "");
     EXPECT_EQ(cmd::renderCollectionMembers(nlohmann::json::parse(R"([1,{"id":"a"},{}])")), "a");
@@ -109,8 +112,8 @@ TEST_F(CollectionsCmdTest, CollectionsListHasNoQueryButPassesFilters) {
         .reply(200, R"([{"id":"c1","name":"Reading","description":"for later"}])", totalHeader(1));
     auto listed = run({"collections", "list", "--filter", "owner=me"});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_NE(listed.out.find("Reading"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("for later"), std::string::npos) << listed.out;
+    EXPECT_THAT(listed.out, HasSubstr("Reading"));
+    EXPECT_THAT(listed.out, HasSubstr("for later"));
 }
 
 TEST_F(CollectionsCmdTest, AuthoritiesCannotBeDeleted) {
@@ -130,12 +133,12 @@ TEST_F(CollectionsCmdTest, AuthorityMergeSendsTheTargetAsText) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].body, R"({"target_authority_id":"7"})");
-    EXPECT_NE(result.out.find("A. L.; Countess"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("A. L.; Countess"));
     EXPECT_TRUE(result.err.ends_with("Merged authority 3 into 7 (queued).\n")) << result.err;
 
     auto missing = run({"authorities", "merge", "3", "--yes"});
     EXPECT_NE(missing.exitCode, 0);
-    EXPECT_NE(missing.err.find("into"), std::string::npos) << missing.err;
+    EXPECT_THAT(missing.err, HasSubstr("into"));
     EXPECT_EQ(requests().size(), 1u);
 }
 
@@ -148,7 +151,7 @@ TEST_F(CollectionsCmdTest, AuthoritiesQualityIsAnEnumeration) {
         .reply(200, R"([{"id":"a1","name":"Ada","type":"Person"}])", totalHeader(1));
     auto listed = run({"authorities", "list", "--quality", "checked"});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_NE(listed.out.find("Person"), std::string::npos) << listed.out;
+    EXPECT_THAT(listed.out, HasSubstr("Person"));
 }
 
 }  // namespace

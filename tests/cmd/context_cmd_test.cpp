@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(ContextCommands, FirstContextBecomesCurrentAndShowsResolvedValues) {
     CommandHarness h;
@@ -84,7 +87,7 @@ TEST(ContextCommands, SetRequiresHostAndStoresExplicitOutput) {
     h.run({"context", "set", "prod", "--host", "h2"});
     EXPECT_EQ(h.run({"context", "current", "-o", "table"}).out, "prod (host h2, output table)\n");
     EXPECT_EQ(h.run({"context", "current"}).exitCode, 0);
-    EXPECT_NE(h.readConfig().find("output: json"), std::string::npos);
+    EXPECT_THAT(h.readConfig(), HasSubstr("output: json"));
 }
 
 TEST(ContextCommands, CurrentLayersEnvironmentAndFlags) {
@@ -106,7 +109,7 @@ TEST(ContextCommands, InvalidStoredOutputIsSavedThenRefusedWhenRendering) {
     auto r = h.run({"context", "set", "prod", "--host", "h", "-o", "yaml"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "shelvora: invalid output format \"yaml\": want table or json\n");
-    EXPECT_NE(h.readConfig().find("output: yaml"), std::string::npos);
+    EXPECT_THAT(h.readConfig(), HasSubstr("output: yaml"));
     EXPECT_EQ(h.run({"context", "list"}).exitCode, 2);
     EXPECT_EQ(h.run({"context", "set", "prod", "--host", "h", "-o", "table"}).exitCode, 0);
     EXPECT_EQ(h.run({"context", "list"}).exitCode, 0);

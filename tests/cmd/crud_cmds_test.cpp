@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/resources.hpp"
@@ -8,6 +9,8 @@
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 using CrudCmdTest = ResourceCmdTest;
 
@@ -47,10 +50,10 @@ TEST_F(CrudCmdTest, DeleteAsksFirst) {
 TEST_F(CrudCmdTest, GroupOffersOnlyWhatTheDescriptorHas) {
     auto help = run({"widgets", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Get a hard copy by id"), std::string::npos);
-    EXPECT_NE(help.out.find("Delete a hard copy (status line on stderr; -o json: summary object)"),
-              std::string::npos);
-    EXPECT_NE(help.out.find("List widgets with search, filters and pagination"), std::string::npos);
+    EXPECT_THAT(help.out, HasSubstr("Get a hard copy by id"));
+    EXPECT_THAT(help.out,
+                HasSubstr("Delete a hard copy (status line on stderr; -o json: summary object)"));
+    EXPECT_THAT(help.out, HasSubstr("List widgets with search, filters and pagination"));
 
     auto create = run({"widgets", "create"});
     EXPECT_EQ(create.exitCode, 2);
@@ -65,7 +68,7 @@ TEST_F(CrudCmdTest, GroupOffersOnlyWhatTheDescriptorHas) {
           "Update a user from JSON (-f/stdin), --set overrides, or --edit",
           "Delete a user (status line on stderr; -o json: summary object)",
           "List users with search, filters and pagination"}) {
-        EXPECT_NE(users.out.find(line), std::string::npos) << line;
+        EXPECT_THAT(users.out, HasSubstr(line));
     }
     // Help lists them by name; the tree keeps the registration order.
     core::MapEnv env;
@@ -87,7 +90,7 @@ TEST_F(CrudCmdTest, GetRendersDetailOrIndentedJSON) {
     stub->on("GET", "/api/v3/users/5").reply(200, record).reply(200, record);
     auto table = run({"users", "get", "5"});
     EXPECT_EQ(table.exitCode, 0) << table.err;
-    EXPECT_NE(table.out.find("First name"), std::string::npos);
+    EXPECT_THAT(table.out, HasSubstr("First name"));
     EXPECT_LT(table.out.find("Email"), table.out.find("Roles"));
     auto json = run({"users", "get", "5", "-o", "json"});
     EXPECT_TRUE(json.out.starts_with("{\n  \"id\": 5,\n  \"email\": \"a@x\",")) << json.out;

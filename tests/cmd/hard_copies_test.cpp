@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/record_text.hpp"
@@ -5,6 +6,8 @@
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 using HardCopiesCmdTest = ResourceCmdTest;
 
@@ -24,8 +27,7 @@ TEST_F(HardCopiesCmdTest, BorrowSendsTheBorrowerOnlyWhenGiven) {
         auto result = run(args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(requests().back().body, c.body);
-        EXPECT_NE(result.out.find("borrowed 2024-03-01 by Ada Lovelace"), std::string::npos)
-            << result.out;
+        EXPECT_THAT(result.out, HasSubstr("borrowed 2024-03-01 by Ada Lovelace"));
     }
 }
 
@@ -37,8 +39,7 @@ TEST_F(HardCopiesCmdTest, BorrowOfAReferenceBookSurfacesTheRefusal) {
     auto result = run({"hard-copies", "borrow", "4"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("reference books cannot be borrowed"), std::string::npos)
-        << result.err;
+    EXPECT_THAT(result.err, HasSubstr("reference books cannot be borrowed"));
 }
 
 TEST_F(HardCopiesCmdTest, ReturnAsksFirst) {
@@ -53,8 +54,7 @@ TEST_F(HardCopiesCmdTest, ReturnAsksFirst) {
             R"({"id":4,"current_transaction":{"borrowing_date":"not a date","return_date":"2024-03-05T10:00:00Z"}})");
     auto returned = run({"hard-copies", "return", "4", "--yes"});
     EXPECT_EQ(returned.exitCode, 0) << returned.err;
-    EXPECT_NE(returned.out.find("borrowed not a date, returned 2024-03-05"), std::string::npos)
-        << returned.out;
+    EXPECT_THAT(returned.out, HasSubstr("borrowed not a date, returned 2024-03-05"));
 }
 
 TEST_F(HardCopiesCmdTest, ListLinesShowShelfmarkLocationAndLoan) {
@@ -66,11 +66,11 @@ TEST_F(HardCopiesCmdTest, ListLinesShowShelfmarkLocationAndLoan) {
             totalHeader(2));
     auto result = run({"hard-copies", "list"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("QA 76"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Stacks"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("#2"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("QA 76"));
+    EXPECT_THAT(result.out, HasSubstr("Stacks"));
+    EXPECT_THAT(result.out, HasSubstr("#2"));
     EXPECT_EQ(result.out.find("on loan"), result.out.rfind("on loan")) << result.out;
-    EXPECT_NE(result.out.find("on loan"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("on loan"));
 }
 
 TEST_F(HardCopiesCmdTest, LocationMergeNamesTheTargetQuoted) {
@@ -116,10 +116,10 @@ TEST_F(HardCopiesCmdTest, LocationLinesCountTheirHardCopies) {
     auto result = run({"hard-copy-locations", "list"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string& out = result.out;
-    EXPECT_NE(out.find("Annex\n     1 hard copy\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Basement\n     0 hard copies\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Cellar\n     01 hard copy\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Dome\npage"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("Annex\n     1 hard copy\n"));
+    EXPECT_THAT(out, HasSubstr("Basement\n     0 hard copies\n"));
+    EXPECT_THAT(out, HasSubstr("Cellar\n     01 hard copy\n"));
+    EXPECT_THAT(out, HasSubstr("Dome\npage"));
 }
 
 TEST(HardCopyText, DatesAndLoans) {

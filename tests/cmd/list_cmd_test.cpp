@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
@@ -10,6 +11,9 @@
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using ListCmdTest = ResourceCmdTest;
 
@@ -101,8 +105,8 @@ TEST_F(ListCmdTest, UsersListSendsTheRoleAndTheToken) {
         .reply(200, R"([{"id":7,"email":"a@x","roles":["admin","librarian"]}])");
     auto result = run({"users", "list", "-q", "ann", "--role", "admin"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("a@x"), std::string::npos);
-    EXPECT_NE(result.out.find("admin, librarian"), std::string::npos);
+    EXPECT_THAT(result.out, HasSubstr("a@x"));
+    EXPECT_THAT(result.out, HasSubstr("admin, librarian"));
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].headers.get("Authorization"), "Bearer tok");
 
@@ -147,9 +151,9 @@ TEST_F(ListCmdTest, ApiErrorEndsTheListingWithoutFooter) {
         .mayGoUnused();
     auto result = run({"widgets", "list", "--all", "--page-size", "2"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.out.find("w2"), std::string::npos);
-    EXPECT_EQ(result.out.find("widgets"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("404"), std::string::npos) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("w2"));
+    EXPECT_THAT(result.out, Not(HasSubstr("widgets")));
+    EXPECT_THAT(result.err, HasSubstr("404"));
 }
 
 // A Ctrl-C while the third page is in flight: the real signal path cancels the run.
@@ -198,7 +202,7 @@ TEST_F(InterruptTest, KeepsTheFirstPagesAndReportsTheInterruption) {
     stubThreePages();
     auto result = run({"widgets", "list", "--all", "--page-size", "2"}, withSignals());
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("w4"), std::string::npos);
+    EXPECT_THAT(result.out, HasSubstr("w4"));
     EXPECT_TRUE(result.out.ends_with("… interrupted after 4 widgets\n")) << result.out;
     expectNoRequestBeyondPage4();
 }

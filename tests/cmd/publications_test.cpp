@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/publications.hpp"
@@ -7,6 +8,9 @@
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using PublicationsCmdTest = ResourceCmdTest;
 
@@ -85,12 +89,12 @@ TEST_F(PublicationsCmdTest, ListLinesLeadWithTheAuthorLabel) {
                totalHeader(3));
     auto result = run({"publications", "list"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("Ada et al."), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Book"), std::string::npos);
-    EXPECT_NE(result.out.find("2001"), std::string::npos);
-    EXPECT_NE(result.out.find("Dee"), std::string::npos);
-    EXPECT_EQ(result.out.find("Dee et al."), std::string::npos);
-    EXPECT_EQ(result.out.find("2.9"), std::string::npos);
+    EXPECT_THAT(result.out, HasSubstr("Ada et al."));
+    EXPECT_THAT(result.out, HasSubstr("Book"));
+    EXPECT_THAT(result.out, HasSubstr("2001"));
+    EXPECT_THAT(result.out, HasSubstr("Dee"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Dee et al.")));
+    EXPECT_THAT(result.out, Not(HasSubstr("2.9")));
     EXPECT_TRUE(result.out.ends_with("page 1 of 1 (3 total)\n")) << result.out;
 }
 
@@ -117,13 +121,13 @@ TEST_F(PublicationsCmdTest, DetailViewFollowsTheProjection) {
     EXPECT_LT(title, url);
     EXPECT_LT(url, authors);
     EXPECT_LT(authors, parent);
-    EXPECT_NE(out.find("ML, AI"), std::string::npos) << out;
-    EXPECT_NE(out.find("Lab"), std::string::npos) << out;
-    EXPECT_NE(out.find("https://example.org/p/12"), std::string::npos) << out;
-    EXPECT_NE(out.find("Series"), std::string::npos) << out;
-    EXPECT_EQ(out.find("cover_image"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Cover image"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Repository"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("ML, AI"));
+    EXPECT_THAT(out, HasSubstr("Lab"));
+    EXPECT_THAT(out, HasSubstr("https://example.org/p/12"));
+    EXPECT_THAT(out, HasSubstr("Series"));
+    EXPECT_THAT(out, Not(HasSubstr("cover_image")));
+    EXPECT_THAT(out, Not(HasSubstr("Cover image")));
+    EXPECT_THAT(out, Not(HasSubstr("Repository")));
 }
 
 TEST(PublicationLinksTest, IdStringIsTheIntegerPartOrTheText) {
@@ -155,7 +159,7 @@ TEST(PublicationLinksTest, WebURLNeedsABaseAndAnID) {
     auto spec = link(nlohmann::json{{"publication", {{"id", 3}, {"title", "T"}}}}, opts);
     EXPECT_EQ(spec.URL, "https://acme.shelvora.app/publications/3");
     EXPECT_EQ(spec.Label, spec.Plain);
-    EXPECT_NE(spec.Label.find("T"), std::string::npos);
+    EXPECT_THAT(spec.Label, HasSubstr("T"));
 }
 
 TEST_F(PublicationsCmdTest, AggregationsShowBucketsAndHonourFilters) {
@@ -167,8 +171,8 @@ TEST_F(PublicationsCmdTest, AggregationsShowBucketsAndHonourFilters) {
     auto result =
         run({"publications", "aggregations", "author", "--type", "Book", "--type-query", "ad"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("Ada"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("12"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Ada"));
+    EXPECT_THAT(result.out, HasSubstr("12"));
     EXPECT_LT(result.out.find("Ada"), result.out.find("Adam"));
 
     stub->on("GET", "/api/v3/publication-aggregations/year?page=1&per_page=100")
@@ -283,11 +287,11 @@ TEST_F(PublicationsCmdTest, UploadCoverPresignsUploadsAndAttaches) {
     stub->on("PATCH", "/api/v3/publications/5").reply(200, R"({"id":5,"title":"Covered"})");
     auto result = run({"publications", "upload-cover", "5", "-f", jpg.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("Covered"), std::string::npos);
+    EXPECT_THAT(result.out, HasSubstr("Covered"));
     auto seen = requests();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_FALSE(seen[1].headers.has("Authorization"));
-    EXPECT_NE(seen[1].body.find("abcde"), std::string::npos);
+    EXPECT_THAT(seen[1].body, HasSubstr("abcde"));
     EXPECT_EQ(seen[2].body, R"({"cover":{"id":"k1","storage":"cache","metadata":{"size":5,)"
                             R"("filename":"Front.JPG","mime_type":"image/jpeg"}}})");
 }

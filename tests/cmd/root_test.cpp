@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -5,13 +6,15 @@
 namespace shelvora::testing {
 namespace {
 
+using ::testing::HasSubstr;
+
 TEST(Root, NoArgumentsPrintsHelp) {
     CommandHarness h;
     auto r = h.run({});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("Command-line interface for the Shelvora library-management SaaS"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("context"), std::string::npos);
+    EXPECT_THAT(r.out,
+                HasSubstr("Command-line interface for the Shelvora library-management SaaS"));
+    EXPECT_THAT(r.out, HasSubstr("context"));
     EXPECT_EQ(r.err, "");
 }
 
@@ -74,7 +77,7 @@ TEST(Root, InvalidOutputFormatFailsOnlyWhenSomethingRenders) {
 
     auto help = h.run({"-o", "yaml"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    EXPECT_THAT(help.out, HasSubstr("Usage:"));
 }
 
 TEST(Root, ConfigurationProblemsFailEveryCommandButHelp) {
@@ -87,7 +90,7 @@ TEST(Root, ConfigurationProblemsFailEveryCommandButHelp) {
 
     auto help = h.run({"version", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Print version and build metadata"), std::string::npos);
+    EXPECT_THAT(help.out, HasSubstr("Print version and build metadata"));
 
     h.writeConfig("contexts: [unclosed\n");
     auto broken = h.run({"context", "list"});

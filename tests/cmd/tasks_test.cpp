@@ -1,9 +1,13 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "resource_fixture.hpp"
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using TasksCmdTest = ResourceCmdTest;
 
@@ -15,21 +19,20 @@ TEST_F(TasksCmdTest, CompleteWritesOnlyTheDoneStatus) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].body, R"({"status":"done"})");
-    EXPECT_NE(result.out.find("Bo"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Bo"));
 }
 
 TEST_F(TasksCmdTest, ReferenceIdNeedsItsType) {
     auto unpaired = run({"tasks", "list", "--reference-id", "5"});
     EXPECT_EQ(unpaired.exitCode, 2);
-    EXPECT_NE(unpaired.err.find("--reference-id requires --reference-type"), std::string::npos)
-        << unpaired.err;
+    EXPECT_THAT(unpaired.err, HasSubstr("--reference-id requires --reference-type"));
     EXPECT_TRUE(requests().empty());
 
     stub->on("GET", "/api/v3/tasks?page=1&per_page=25&reference_type=publication&reference_id=5")
         .reply(200, R"([{"id":1,"display_title":"Check","status":"open"}])", totalHeader(1));
     auto paired = run({"tasks", "list", "--reference-type", "publication", "--reference-id", "5"});
     EXPECT_EQ(paired.exitCode, 0) << paired.err;
-    EXPECT_NE(paired.out.find("Check"), std::string::npos) << paired.out;
+    EXPECT_THAT(paired.out, HasSubstr("Check"));
 }
 
 TEST_F(TasksCmdTest, ListAndDetailNameTheReferenceAndThePeople) {
@@ -40,8 +43,7 @@ TEST_F(TasksCmdTest, ListAndDetailNameTheReferenceAndThePeople) {
                totalHeader(1));
     auto list = run({"tasks", "list", "-q", "dup"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_NE(list.out.find("doi_duplicate_review · open · 2024-05-01\n"), std::string::npos)
-        << list.out;
+    EXPECT_THAT(list.out, HasSubstr("doi_duplicate_review · open · 2024-05-01\n"));
 
     stub->on("GET", "/api/v3/tasks/1")
         .reply(200,
@@ -49,9 +51,9 @@ TEST_F(TasksCmdTest, ListAndDetailNameTheReferenceAndThePeople) {
                R"("assignee":{"first_name":"Ada","last_name":"L"},"created_by":{"email":"b@x"}})");
     auto detail = run({"tasks", "get", "1"});
     ASSERT_EQ(detail.exitCode, 0) << detail.err;
-    EXPECT_NE(detail.out.find("publication 5\n"), std::string::npos) << detail.out;
-    EXPECT_NE(detail.out.find("Ada L\n"), std::string::npos) << detail.out;
-    EXPECT_NE(detail.out.find("b@x\n"), std::string::npos) << detail.out;
+    EXPECT_THAT(detail.out, HasSubstr("publication 5\n"));
+    EXPECT_THAT(detail.out, HasSubstr("Ada L\n"));
+    EXPECT_THAT(detail.out, HasSubstr("b@x\n"));
 }
 
 TEST_F(TasksCmdTest, DetailsShowAsOneLineOfSortedEscapedJSON) {
@@ -71,10 +73,9 @@ TEST_F(TasksCmdTest, DetailsShowAsOneLineOfSortedEscapedJSON) {
         auto result = run({"tasks", "get", "4"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         if (c.want.empty()) {
-            EXPECT_EQ(result.out.find("Details"), std::string::npos) << result.out;
+            EXPECT_THAT(result.out, Not(HasSubstr("Details")));
         } else {
-            EXPECT_NE(result.out.find("Details  " + c.want + "\n"), std::string::npos)
-                << result.out;
+            EXPECT_THAT(result.out, HasSubstr("Details  " + c.want + "\n"));
         }
     }
 }

@@ -1,12 +1,16 @@
 #include <cstdint>
 #include <memory>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "resource_fixture.hpp"
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class UploadCmdTest : public ResourceCmdTest {
   protected:
@@ -66,9 +70,9 @@ TEST_F(UploadCmdTest, AssetUploadStreamsTheExactLengthThenCreatesTheAsset) {
 
     auto result = run({"assets", "upload", "-f", path.string(), "--publication", "7"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("100 KB"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Deep (#7)"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("Pages"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("100 KB"));
+    EXPECT_THAT(result.out, HasSubstr("Deep (#7)"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Pages")));
 
     auto seen = requests();
     ASSERT_EQ(seen.size(), 3u);
@@ -76,7 +80,7 @@ TEST_F(UploadCmdTest, AssetUploadStreamsTheExactLengthThenCreatesTheAsset) {
     EXPECT_FALSE(storage.headers.has("Authorization"));
     EXPECT_TRUE(storage.headers.get("Content-Type").starts_with("multipart/form-data; boundary="));
     EXPECT_EQ(declaredLength, storage.body.size());
-    EXPECT_NE(storage.body.find(pdf), std::string::npos);
+    EXPECT_THAT(storage.body, HasSubstr(pdf));
     EXPECT_LT(storage.body.find("name=\"policy\""), storage.body.find(pdf));
     EXPECT_EQ(seen[2].body,
               R"({"publication_id":7,"file":{"id":"a1","storage":"cache","metadata":{"size":)" +
@@ -95,7 +99,7 @@ TEST_F(UploadCmdTest, AvatarUploadPatchesTheUserWithTheUploadedObject) {
 
     auto result = run({"users", "upload-avatar", "3", "--file", path.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("https://cdn/face.heic"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("https://cdn/face.heic"));
     auto seen = requests();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(declaredLength, seen[1].body.size());

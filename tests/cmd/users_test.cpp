@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/record_text.hpp"
@@ -5,6 +6,8 @@
 
 namespace shelvora::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(UserDisplayName, FallsBackFromNameToEmailToId) {
     struct Case {
@@ -32,9 +35,9 @@ TEST_F(UsersCmdTest, RoleFilterIsSentAsTheRolesArrayAndRolesShowJoined) {
                totalHeader(2));
     auto result = run({"users", "list", "--role", "admin"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("Ann Lee\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("ann@x · admin, librarian\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("#4\n"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Ann Lee\n"));
+    EXPECT_THAT(result.out, HasSubstr("ann@x · admin, librarian\n"));
+    EXPECT_THAT(result.out, HasSubstr("#4\n"));
 
     auto refused = run({"users", "list", "--role", "Admin"});
     EXPECT_EQ(refused.exitCode, 2);
@@ -48,8 +51,8 @@ TEST_F(UsersCmdTest, DetailShowsRolesAndLinksTheAvatar) {
                     R"("avatar":{"url":"https://cdn.example/a.png"}})");
     auto result = run({"users", "get", "3"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("admin, librarian"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("https://cdn.example/a.png"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("admin, librarian"));
+    EXPECT_THAT(result.out, HasSubstr("https://cdn.example/a.png"));
 }
 
 }  // namespace

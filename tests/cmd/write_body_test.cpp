@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apierr/apierr.hpp"
@@ -11,6 +12,8 @@
 
 namespace shelvora::cmd {
 namespace {
+
+using ::testing::HasSubstr;
 
 writeSources sources(std::string file, std::vector<std::string> sets, bool edit = false,
                      std::string editor = "") {
@@ -80,7 +83,7 @@ TEST(AssembleWriteBodyTest, EditorFailuresKeepTheBuffer) {
     std::ifstream kept(path);
     std::stringstream content;
     content << kept.rdbuf();
-    EXPECT_NE(content.str().find("\"name\": \"keep\""), std::string::npos);
+    EXPECT_THAT(content.str(), HasSubstr("\"name\": \"keep\""));
     std::filesystem::remove(path);
 
     auto invalid = assemble(sources("", {}, true, "truncate -s 0"));
@@ -111,7 +114,7 @@ TEST(AssembleWriteBodyTest, EditorSeesTheBodyAsSentAndASuccessfulEditLeavesNoFil
     std::ifstream logged(log);
     std::string path;
     std::getline(logged, path);
-    EXPECT_NE(path.find("shelvora-write-"), std::string::npos) << path;
+    EXPECT_THAT(path, HasSubstr("shelvora-write-"));
     EXPECT_FALSE(std::filesystem::exists(path));
     std::filesystem::remove_all(dir);
 }

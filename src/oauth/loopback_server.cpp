@@ -94,7 +94,6 @@ core::Result<std::unique_ptr<Server>> NewServer() {
     Server::Impl* self = impl.get();
     auto& http = impl->http;
     http.set_tcp_nodelay(true);
-    http.set_payload_max_length(64 * 1024);
     http.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
     // Every request is answered here, before httplib's routing (which would route HEAD to GET
     // handlers and answer unknown methods itself) and before any request body is read.

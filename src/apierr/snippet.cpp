@@ -7,13 +7,6 @@ namespace {
 
 constexpr std::size_t snippetLimit = 200;
 
-// White space in the Unicode sense; the ASCII controls among it are already gone by the time
-// this is asked.
-bool isUnicodeSpace(char32_t c) {
-    return c == ' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::string bodySnippet(std::string_view bytes) {
@@ -27,9 +20,9 @@ std::string bodySnippet(std::string_view bytes) {
     }
     std::size_t begin = 0;
     std::size_t end = kept.size();
-    while (begin < end && isUnicodeSpace(kept[begin]))
+    while (begin < end && core::IsUnicodeSpace(kept[begin]))
         ++begin;
-    while (end > begin && isUnicodeSpace(kept[end - 1]))
+    while (end > begin && core::IsUnicodeSpace(kept[end - 1]))
         --end;
 
     bool cut = end - begin > snippetLimit;

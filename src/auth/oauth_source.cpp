@@ -1,14 +1,8 @@
-#include <algorithm>
-
 #include "auth/errors.hpp"
+#include "auth/expiry.hpp"
 #include "auth/sources.hpp"
 
 namespace shelvora::auth {
-
-namespace {
-// A lifetime beyond a century is nonsense and would overflow the clock's range.
-constexpr std::int64_t maxExpiresIn = 100LL * 365 * 24 * 3600;
-}  // namespace
 
 oauthSource::oauthSource(std::shared_ptr<const TokenStore> store, std::string ctxName,
                          std::shared_ptr<const TokenRefresher> refresher, Clock now)
@@ -44,8 +38,7 @@ core::Result<CredentialPtr> oauthSource::refreshOnce(const core::Context& ctx) c
     auto tokens = refresher_->Exchange(ctx, loaded->blob);
     if (!tokens)
         return core::Fail(tokens.error());
-    core::SystemTime expiry =
-        now_() + std::chrono::seconds(std::clamp<std::int64_t>(tokens->ExpiresIn, 0, maxExpiresIn));
+    core::SystemTime expiry = expiryAfter(now_(), tokens->ExpiresIn);
     TokenBlob record = loaded->blob;
     record.AccessToken = tokens->AccessToken;
     if (!tokens->RefreshToken.empty())

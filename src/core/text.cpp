@@ -190,6 +190,12 @@ std::string Quote(std::string_view s) {
     return out;
 }
 
+bool IsUnicodeSpace(char32_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x0085 || c == 0x00A0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
 std::string_view TrimSpace(std::string_view s) {
     auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

@@ -25,6 +25,10 @@ bool IsLatin1Control(char32_t c);
 // Bidirectional formatting controls that can reorder what a terminal shows.
 bool IsBidiControl(char32_t c);
 
+// White space in the Unicode sense: the ASCII spaces and controls \t\n\v\f\r, U+0085 and the
+// space separators (U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool IsUnicodeSpace(char32_t c);
+
 std::string_view TrimSpace(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);

@@ -7,13 +7,26 @@
 
 namespace shelvora::platform {
 
-core::Error MakeOSError(std::string_view op, std::string_view path, int errnum) {
+namespace {
+
+std::string reasonText(int errnum) {
     char buffer[256];
     // The GNU variant returns the message, which may or may not live in `buffer`.
-    const char* reason = ::strerror_r(errnum, buffer, sizeof buffer);
+    return core::ToLowerAscii(::strerror_r(errnum, buffer, sizeof buffer));
+}
+
+}  // namespace
+
+core::Error MakeOSError(std::string_view op, std::string_view path, int errnum) {
     std::string text;
-    text.append(op).append(" ").append(path).append(": ").append(core::ToLowerAscii(reason));
+    text.append(op).append(" ").append(path).append(": ").append(reasonText(errnum));
     return core::Error::of(OSError{std::string(op), std::string(path), errnum}, std::move(text));
+}
+
+core::Error MakeSysError(std::string_view op, int errnum) {
+    std::string text;
+    text.append(op).append(": ").append(reasonText(errnum));
+    return core::Error::of(OSError{std::string(op), "", errnum}, std::move(text));
 }
 
 bool IsNotExist(const core::Error& err) {

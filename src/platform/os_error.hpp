@@ -18,6 +18,9 @@ struct OSError {
 // ("open /x/config.yaml: permission denied").
 core::Error MakeOSError(std::string_view op, std::string_view path, int errnum);
 
+// "<op>: <reason>" for a failed call that concerns no path.
+core::Error MakeSysError(std::string_view op, int errnum);
+
 // Whether the chain of `err` holds an OSError saying that a path does not exist.
 bool IsNotExist(const core::Error& err);
 

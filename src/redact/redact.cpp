@@ -17,6 +17,11 @@ constexpr std::array<std::string_view, 7> kSecretMembers = {
 }  // namespace
 
 std::string RedactJSONSecrets(std::string_view body) {
+    return RedactJSONSecrets(body, {});
+}
+
+std::string RedactJSONSecrets(std::string_view body,
+                              std::span<const std::string_view> extraMembers) {
     auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     // One character our decoder refuses must not leave the secrets around it in the clear.
     if (doc.is_discarded()) {
@@ -25,10 +30,14 @@ std::string RedactJSONSecrets(std::string_view body) {
     }
     if (!doc.is_object())
         return std::string(body);
-    for (auto name : kSecretMembers) {
+    auto redact = [&doc](std::string_view name) {
         if (auto it = doc.find(name); it != doc.end())
             *it = "REDACTED";
-    }
+    };
+    for (auto name : kSecretMembers)
+        redact(name);
+    for (auto name : extraMembers)
+        redact(name);
     core::json::NumbersToDoubles(doc);
     auto encoded = core::json::Encode(doc);
     return encoded ? *encoded : std::string(body);

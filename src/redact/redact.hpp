@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace shelvora::redact {
 // (tokens, codes, passwords, client secrets) replaced by "REDACTED", re-encoded compactly with
 // sorted members. Anything that is not a JSON object comes back unchanged.
 std::string RedactJSONSecrets(std::string_view body);
+// The same with `extraMembers` redacted as well, for answers of services that name secrets of
+// their own.
+std::string RedactJSONSecrets(std::string_view body,
+                              std::span<const std::string_view> extraMembers);
 
 }  // namespace shelvora::redact

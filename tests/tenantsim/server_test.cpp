@@ -66,6 +66,10 @@ TEST_F(TenantsimTest, BasicLoginWithTheAdminPassword) {
     ASSERT_EQ(res->status, 200);
     EXPECT_EQ(body(res)["email"], "admin@tenantsim.test");
     EXPECT_EQ(body(res)["roles"], Json::array({"admin"}));
+    // Only the current user's own record names the account it belongs to.
+    EXPECT_EQ(body(res)["account"],
+              Json({{"name", "Tenantsim Library"}, {"subdomain", "tenantsim"}}));
+    EXPECT_FALSE(body(get("/users/1")).contains("account"));
 }
 
 TEST_F(TenantsimTest, MalformedRequestsGetErrorBodiesNotCrashes) {

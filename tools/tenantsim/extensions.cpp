@@ -11,16 +11,32 @@ namespace shelvora::tenantsim {
 #ifdef TENANTSIM_WITH_COMPONENTS
 namespace {
 
+AuthorizationServer::Options authorizationOptions(const ServerOptions& options,
+                                                  ExtensionHooks hooks) {
+    AuthorizationServer::Options o;
+    o.tokenTtl = options.tokenTtl;
+    o.grantedScope = options.grantedScope;
+    o.consent = options.consent;
+    o.approvingUser = [approving = std::move(hooks.approvingUser)] {
+        Caller c = approving();
+        return Principal{std::to_string(c.userId), c.email, c.role, c.scopes};
+    };
+    o.origin = std::move(hooks.origin);
+    using Iss = AuthorizationServer::Options::CallbackIss;
+    o.callbackIss = options.callbackIss == "omit"      ? Iss::Omit
+                    : options.callbackIss == "foreign" ? Iss::Foreign
+                                                       : Iss::Send;
+    o.advertiseIss = !options.noIssSupport;
+    o.registrationUpgradeUrl = options.registrationUpgradeUrl;
+    o.omitGrantedScope = options.omitGrantedScope;
+    o.withoutMetadata = options.noMetadata;
+    return o;
+}
+
 class Components final : public Extensions {
   public:
     Components(const ServerOptions& options, ExtensionHooks hooks)
-        : oauth_(AuthorizationServer::Options{
-              options.tokenTtl, options.grantedScope, options.consent,
-              [approving = hooks.approvingUser] {
-                  Caller c = approving();
-                  return Principal{std::to_string(c.userId), c.email, c.role, c.scopes};
-              },
-              hooks.origin, nullptr}) {}
+        : oauth_(authorizationOptions(options, std::move(hooks))) {}
 
     core::Status addFault(std::string_view spec) { return faults_.addRuleSpec(spec); }
 

@@ -1,5 +1,7 @@
 #include "tenantsim/options.hpp"
 
+#include <map>
+
 namespace shelvora::tenantsim {
 namespace {
 
@@ -9,6 +11,14 @@ core::Result<int64_t> Positive(const std::string& flag, const std::string& value
         return core::Fail("invalid " + flag + " \"" + value + "\": want a positive integer");
     return *n;
 }
+
+// Flags without a value, each turning one option on.
+const std::map<std::string, bool ServerOptions::*, std::less<>> kSwitches = {
+    {"--consent", &ServerOptions::consent},
+    {"--no-iss-support", &ServerOptions::noIssSupport},
+    {"--omit-granted-scope", &ServerOptions::omitGrantedScope},
+    {"--no-metadata", &ServerOptions::noMetadata},
+};
 
 }  // namespace
 
@@ -35,6 +45,14 @@ std::string Usage() {
            "  --ready-file FILE       write the connection facts as JSON once listening\n"
            "  --granted-scope SCOPE   scope the authorization server grants (default: all six)\n"
            "  --consent               show an approval page instead of approving at once\n"
+           "  --callback-iss MODE     iss of redirects to the client: send (default), omit,\n"
+           "                          foreign (another issuer's)\n"
+           "  --no-iss-support        metadata says the iss parameter is not supported\n"
+           "  --registration-upgrade-url URL\n"
+           "                          refuse client registration, pointing to this upgrade link\n"
+           "  --omit-granted-scope    registration answers leave out the granted scope\n"
+           "  --no-metadata           no authorization-server metadata (404); registration\n"
+           "                          also at /oauth/clients\n"
            "  --fault RULE            inject a fault (repeatable; see docs/tenantsim.md)\n"
            "  --max-upload-bytes N    size limit of one upload (default 104857600)\n"
            "  --threads N             worker threads (default 8)\n"
@@ -50,8 +68,8 @@ core::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args)
             cl.help = true;
             continue;
         }
-        if (flag == "--consent") {
-            o.consent = true;
+        if (auto it = kSwitches.find(flag); it != kSwitches.end()) {
+            o.*(it->second) = true;
             continue;
         }
         std::optional<std::string> inline_;
@@ -101,6 +119,13 @@ core::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args)
             o.readyFile = *v;
         } else if (flag == "--granted-scope") {
             o.grantedScope = *v;
+        } else if (flag == "--callback-iss") {
+            if (*v != "send" && *v != "omit" && *v != "foreign")
+                return core::Fail("invalid --callback-iss \"" + *v +
+                                  "\": want send, omit or foreign");
+            o.callbackIss = *v;
+        } else if (flag == "--registration-upgrade-url") {
+            o.registrationUpgradeUrl = *v;
         } else if (flag == "--fault") {
             o.faults.push_back(*v);
         } else {

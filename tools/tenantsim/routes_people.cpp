@@ -103,7 +103,10 @@ void AddUserRoutes(Api& api) {
         },
         {"page", "per_page", "q", "roles[]"});
     api.add("GET", "/users/me", "", [](Call& call) {
-        call.answer(200, call.render().user(call.cat.users.at(call.caller.userId)));
+        Json me = call.render().user(call.cat.users.at(call.caller.userId));
+        // Only the current user's record tells which account (tenant) it belongs to.
+        me["account"] = {{"name", "Tenantsim Library"}, {"subdomain", "tenantsim"}};
+        call.answer(200, me);
     });
     api.add("GET", "/users/{id}", kUsersRead,
             [](Call& call) { call.answer(200, call.render().user(UserArg(call, call.args[0]))); });

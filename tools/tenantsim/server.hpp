@@ -22,11 +22,17 @@ struct ServerOptions {
     std::string adminEmail = "admin@tenantsim.test";
     std::string adminPassword{};  // empty: a random one
     std::chrono::seconds tokenTtl{3600};
-    std::chrono::seconds urlTtl{900};   // lifetime of signed download URLs
-    std::string readyFile{};            // written once listening
-    std::string grantedScope{};         // scope the authorization server grants; empty: all six
-    bool consent = false;               // show an approval page instead of approving at once
-    std::vector<std::string> faults{};  // fault rules, as given to --fault
+    std::chrono::seconds urlTtl{900};  // lifetime of signed download URLs
+    std::string readyFile{};           // written once listening
+    std::string grantedScope{};        // scope the authorization server grants; empty: all six
+    bool consent = false;              // show an approval page instead of approving at once
+    // Authorization-server behaviours that differ from the default, for client tests.
+    std::string callbackIss = "send";      // send | omit | foreign: `iss` of redirects back
+    bool noIssSupport = false;             // metadata says the `iss` parameter is not supported
+    std::string registrationUpgradeUrl{};  // non-empty: registrations refused with this link
+    bool omitGrantedScope = false;         // registration answers name no granted scope
+    bool noMetadata = false;               // no metadata; registration also at /oauth/clients
+    std::vector<std::string> faults{};     // fault rules, as given to --fault
     std::size_t maxUploadBytes = 100u << 20;
     int threads = 8;
 };

@@ -51,10 +51,15 @@ void AuthorizationServer::Impl::registerRoutes(httplib::Server& server) {
             ((*self).*method)(req, res);
         };
     };
-    server.Get("/.well-known/oauth-authorization-server", bind(&Impl::serverMetadata));
+    if (!options_.withoutMetadata)
+        server.Get("/.well-known/oauth-authorization-server", bind(&Impl::serverMetadata));
     server.Get("/.well-known/oauth-protected-resource/api/v3", bind(&Impl::resourceMetadata));
     server.Post("/oauth/register", bind(&Impl::registerClient));
     RefuseOtherMethods(server, "/oauth/register", "POST");
+    if (options_.withoutMetadata) {
+        server.Post("/oauth/clients", bind(&Impl::registerClient));
+        RefuseOtherMethods(server, "/oauth/clients", "POST");
+    }
     server.Get("/oauth/authorize", bind(&Impl::authorize));
     server.Post("/oauth/authorize", bind(&Impl::decide));
     RefuseOtherMethods(server, "/oauth/authorize", "GET, POST");
@@ -68,6 +73,18 @@ std::string AuthorizationServer::Impl::issuer(const httplib::Request& req) const
     if (options_.origin)
         return options_.origin(req);
     return "http://" + req.get_header_value("Host");
+}
+
+std::string AuthorizationServer::Impl::callbackIss(const httplib::Request& req) const {
+    switch (options_.callbackIss) {
+        case Options::CallbackIss::Omit:
+            return "";
+        case Options::CallbackIss::Foreign:
+            return "https://issuer.invalid";
+        case Options::CallbackIss::Send:
+            break;
+    }
+    return issuer(req);
 }
 
 std::string AuthorizationServer::Impl::protectedResource(const httplib::Request& req) const {
@@ -91,7 +108,7 @@ void AuthorizationServer::Impl::serverMetadata(const httplib::Request& req,
                    {"token_endpoint_auth_methods_supported", {"none"}},
                    {"revocation_endpoint_auth_methods_supported", {"none"}},
                    {"scopes_supported", SupportedScopes()},
-                   {"authorization_response_iss_parameter_supported", true},
+                   {"authorization_response_iss_parameter_supported", options_.advertiseIss},
                });
 }
 

@@ -32,6 +32,20 @@ class AuthorizationServer {
         std::function<std::string(const httplib::Request&)> origin;
         // The clock behind every lifetime; empty: the system clock.
         std::function<std::chrono::system_clock::time_point()> now;
+
+        // Misbehaviours on request, so clients can be tested against servers that differ.
+        enum class CallbackIss { Send, Omit, Foreign };
+        // What the redirect back to the client carries as `iss` (RFC 9207).
+        CallbackIss callbackIss = CallbackIss::Send;
+        // authorization_response_iss_parameter_supported in the metadata.
+        bool advertiseIss = true;
+        // Non-empty: every registration is refused (403 access_denied) with this upgrade_url.
+        std::string registrationUpgradeUrl;
+        // The registration answer leaves out the granted `scope`.
+        bool omitGrantedScope = false;
+        // No authorization-server metadata (404); registration is then also served at
+        // /oauth/clients, where clients without metadata look for it.
+        bool withoutMetadata = false;
     };
 
     explicit AuthorizationServer(Options options);

@@ -96,7 +96,8 @@ void RedirectWithError(httplib::Response& res, const std::string& redirectUri,
         {"error", err.error}, {"error_description", err.description}};
     if (!state.empty())
         fields.emplace_back("state", state);
-    fields.emplace_back("iss", issuer);
+    if (!issuer.empty())
+        fields.emplace_back("iss", issuer);
     RedirectTo(res, AppendQuery(redirectUri, fields));
 }
 
@@ -151,7 +152,7 @@ OAuthResult<AuthorizationRequest> AuthorizationServer::Impl::validateAuthorizati
     request.code.resource = std::move(*resource);
     request.code.scope = std::move(scope);
     request.state = std::move(*state);
-    request.issuer = issuer(req);
+    request.callbackIss = callbackIss(req);
     request.clientName = client.name;
     return request;
 }
@@ -169,7 +170,7 @@ void AuthorizationServer::Impl::authorize(const httplib::Request& req, httplib::
         // A repeated or missing state cannot be echoed.
         const auto state = OptionalParam(params, "state");
         const std::string echoed = state && state->has_value() ? **state : std::string();
-        RedirectWithError(res, known->redirectUri, echoed, issuer(req), request.error());
+        RedirectWithError(res, known->redirectUri, echoed, callbackIss(req), request.error());
         return;
     }
     if (options_.consent) {
@@ -182,7 +183,7 @@ void AuthorizationServer::Impl::authorize(const httplib::Request& req, httplib::
 void AuthorizationServer::Impl::approve(httplib::Response& res,
                                         const AuthorizationRequest& request) {
     if (!options_.approvingUser) {
-        RedirectWithError(res, request.code.redirectUri, request.state, request.issuer,
+        RedirectWithError(res, request.code.redirectUri, request.state, request.callbackIss,
                           {400, "temporarily_unavailable", "no user is set up to approve logins"});
         return;
     }
@@ -190,20 +191,22 @@ void AuthorizationServer::Impl::approve(httplib::Response& res,
     code.principal = options_.approvingUser();
     const auto issued = store_.issueCode(std::move(code));
     if (!issued) {
-        RedirectWithError(res, request.code.redirectUri, request.state, request.issuer,
+        RedirectWithError(res, request.code.redirectUri, request.state, request.callbackIss,
                           issued.error());
         return;
     }
-    RedirectTo(res,
-               AppendQuery(request.code.redirectUri,
-                           {{"code", *issued}, {"state", request.state}, {"iss", request.issuer}}));
+    std::vector<std::pair<std::string, std::string>> fields = {{"code", *issued},
+                                                               {"state", request.state}};
+    if (!request.callbackIss.empty())
+        fields.emplace_back("iss", request.callbackIss);
+    RedirectTo(res, AppendQuery(request.code.redirectUri, fields));
 }
 
 void AuthorizationServer::Impl::showConsentPage(httplib::Response& res,
                                                 const AuthorizationRequest& request) {
     auto requestId = RandomToken(24);
     if (!requestId) {
-        RedirectWithError(res, request.code.redirectUri, request.state, request.issuer,
+        RedirectWithError(res, request.code.redirectUri, request.state, request.callbackIss,
                           {500, "server_error", requestId.error().text()});
         return;
     }
@@ -251,7 +254,7 @@ void AuthorizationServer::Impl::decide(const httplib::Request& req, httplib::Res
     }
     const AuthorizationRequest& request = pending->request;
     if (*decision == "deny") {
-        RedirectWithError(res, request.code.redirectUri, request.state, request.issuer,
+        RedirectWithError(res, request.code.redirectUri, request.state, request.callbackIss,
                           {400, "access_denied", "the user denied the request"});
         return;
     }

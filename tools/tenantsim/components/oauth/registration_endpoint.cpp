@@ -114,6 +114,14 @@ OAuthResult<RegisteredClient> AuthorizationServer::Impl::validateRegistration(
 
 void AuthorizationServer::Impl::registerClient(const httplib::Request& req,
                                                httplib::Response& res) {
+    if (!options_.registrationUpgradeUrl.empty()) {
+        SetNoStore(res);
+        AnswerJson(res, 403,
+                   {{"error", "access_denied"},
+                    {"error_description", "dynamic client registration needs a higher plan"},
+                    {"upgrade_url", options_.registrationUpgradeUrl}});
+        return;
+    }
     const auto client = validateRegistration(req);
     if (!client) {
         AnswerOAuthError(res, client.error());
@@ -126,8 +134,9 @@ void AuthorizationServer::Impl::registerClient(const httplib::Request& req,
         {"grant_types", client->grantTypes},
         {"response_types", client->responseTypes},
         {"token_endpoint_auth_method", "none"},
-        {"scope", JoinScope(client->scope)},
     };
+    if (!options_.omitGrantedScope)
+        body["scope"] = JoinScope(client->scope);
     if (!client->name.empty())
         body["client_name"] = client->name;
     SetNoStore(res);

@@ -18,7 +18,7 @@ namespace shelvora::tenantsim {
 struct AuthorizationRequest {
     CodeRequest code;  // everything but the principal
     std::string state;
-    std::string issuer;
+    std::string callbackIss;  // empty: the redirect carries no `iss`
     std::string clientName;
 };
 
@@ -38,6 +38,8 @@ class AuthorizationServer::Impl : public std::enable_shared_from_this<Impl> {
     };
 
     std::string issuer(const httplib::Request& req) const;
+    // The `iss` of redirects back to the client: the issuer unless told otherwise; empty: none.
+    std::string callbackIss(const httplib::Request& req) const;
     std::string protectedResource(const httplib::Request& req) const;
 
     void serverMetadata(const httplib::Request& req, httplib::Response& res) const;
@@ -72,7 +74,8 @@ class AuthorizationServer::Impl : public std::enable_shared_from_this<Impl> {
 void ShowAuthorizationErrorPage(const httplib::Request& req, httplib::Response& res,
                                 const OAuthError& err);
 
-// Sends the browser back to the client with an error, carrying `state` and `iss`.
+// Sends the browser back to the client with an error, carrying `state` and `iss` (when not
+// empty).
 void RedirectWithError(httplib::Response& res, const std::string& redirectUri,
                        const std::string& state, const std::string& issuer, const OAuthError& err);
 

@@ -37,8 +37,9 @@ struct Digests::State {
 };
 
 Digests::Digests(With which) : state_(std::make_unique<State>()) {
-    state_->sha256 = startDigest(EVP_sha256());
-    if (which == With::SHA256AndMD5)
+    if (which != With::MD5)
+        state_->sha256 = startDigest(EVP_sha256());
+    if (which != With::SHA256)
         state_->md5 = startDigest(EVP_md5());
 }
 
@@ -48,14 +49,16 @@ Digests& Digests::operator=(Digests&&) noexcept = default;
 
 void Digests::update(std::string_view bytes) {
     size_ += bytes.size();
-    EVP_DigestUpdate(state_->sha256.get(), bytes.data(), bytes.size());
+    if (state_->sha256)
+        EVP_DigestUpdate(state_->sha256.get(), bytes.data(), bytes.size());
     if (state_->md5)
         EVP_DigestUpdate(state_->md5.get(), bytes.data(), bytes.size());
 }
 
 Digests::Hex Digests::finish() {
     Hex out;
-    out.sha256 = finishDigest(state_->sha256.get());
+    if (state_->sha256)
+        out.sha256 = finishDigest(state_->sha256.get());
     if (state_->md5)
         out.md5 = finishDigest(state_->md5.get());
     return out;

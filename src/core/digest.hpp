@@ -7,12 +7,12 @@
 
 namespace shelvora::core {
 
-// SHA-256 and, when asked for, MD5 of one stream of bytes, both fed from the same pass so a
-// file is read once however many digests it needs. Backed by OpenSSL's EVP digests, which use
+// SHA-256, MD5 or both of one stream of bytes, fed from the same pass so a file is read once
+// however many digests it needs. Backed by OpenSSL's EVP digests, which use
 // the processor's hash instructions.
 class Digests {
   public:
-    enum class With { SHA256, SHA256AndMD5 };
+    enum class With { SHA256, MD5, SHA256AndMD5 };
 
     explicit Digests(With which = With::SHA256AndMD5);
     ~Digests();
@@ -23,8 +23,8 @@ class Digests {
 
     void update(std::string_view bytes);
     std::uint64_t size() const { return size_; }
-    // Lower-case hexadecimal digests of everything fed so far; finishing twice is a bug.
-    // MD5 is empty when it was not asked for.
+    // Lower-case hexadecimal digests of everything fed so far; finishing twice is a bug. A
+    // digest that was not asked for is empty.
     struct Hex {
         std::string sha256;
         std::string md5;

@@ -63,10 +63,11 @@ TEST(SweepLive, TakesACompleteSnapshotWhoseDigestsVerify) {
     }
     EXPECT_EQ(withMD5, 7);
 
-    // A stored publication is the API's body byte for byte.
+    // A stored publication is the API's body byte for byte (one without files, whose signed
+    // URLs would change with the signing period).
     Layout layout{summary->SnapshotDir};
-    EXPECT_EQ(ReadAll(layout.PublicationJSON(3)),
-              tenant.api().GetPublication(background(), "3").value());
+    EXPECT_EQ(ReadAll(layout.PublicationJSON(24)),
+              tenant.api().GetPublication(background(), "24").value());
     // Hard copies lose their nested publication and have sorted members; collections carry
     // their member ids.
     auto hardCopies = tenant.call("GET", "/api/v3/hard_copies?per_page=100");

@@ -28,7 +28,9 @@ struct ServerOptions {
     bool consent = false;               // show an approval page instead of approving at once
     std::vector<std::string> faults{};  // fault rules, as given to --fault
     std::size_t maxUploadBytes = 100u << 20;
-    int threads = 8;
+    // Each kept-alive connection holds a worker for up to 30 s, and a backup alone keeps four
+    // API and four download connections open, besides the pages it asks for ahead.
+    int threads = 32;
 };
 
 // A running tenantsim: listening from Start() until stop() or destruction.

@@ -21,13 +21,17 @@ struct bodyReceiver {
     platform::FileSystem& fs;
     std::string dir;
     std::optional<pendingFile> file;
+    // A temporary that cannot be created will not be creatable on a second attempt either.
+    bool createFailed = false;
 
     core::Status open() {
         if (file)
             return {};
         auto created = pendingFile::create(fs, dir, ".dl-", core::Digests::With::SHA256AndMD5);
-        if (!created)
+        if (!created) {
+            createFailed = true;
             return core::Fail(created.error());
+        }
         file.emplace(std::move(*created));
         return {};
     }
@@ -99,9 +103,13 @@ core::Result<Transfer> FileStore::Download(const core::Context& ctx, std::string
 FileStore::attempt FileStore::tryDownload(const core::Context& ctx, std::string_view url,
                                           const std::string& destination) const {
     const std::string shown = redactQuery(url);
-    if (auto parsed = http::ParseURL(url); !parsed)
-        return {core::Fail(fmt::format("build request {}: {}", shown, parsed.error().text())),
-                false};
+    if (auto parsed = http::ParseURL(url); !parsed) {
+        // The parser quotes the URL it refused, query and all; only its reason may be shown.
+        std::string_view reason = parsed.error().text();
+        if (auto quoted = reason.find("\": "); quoted != std::string_view::npos)
+            reason.remove_prefix(quoted + 3);
+        return {core::Fail(fmt::format("build request {}: {}", shown, reason)), false};
+    }
 
     bodyReceiver body{*fs_, parentDir(destination), std::nullopt};
     http::Request request;
@@ -121,7 +129,7 @@ FileStore::attempt FileStore::tryDownload(const core::Context& ctx, std::string_
         return {core::Fail(fmt::format("download {}: status {}", shown, response->status)),
                 response->status >= 500};
     if (response->bodyError)
-        return {core::Fail(*response->bodyError), !ctx.cancelled()};
+        return {core::Fail(*response->bodyError), !body.createFailed && !ctx.cancelled()};
     if (auto opened = body.open(); !opened)
         return {core::Fail(opened.error()), false};
     if (auto closed = body.file->close(); !closed)

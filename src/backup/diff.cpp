@@ -65,11 +65,16 @@ void sortIDs(std::vector<std::string>& ids) {
             return std::nullopt;
         return value;
     };
+    // Numbers compare as numbers and other ids as bytes; in a list holding both, the numbers
+    // come first. Comparing each pair by whichever rule fits it would not be an ordering at all
+    // ("9" < "10" < "1a" < "9") and would leave the sort free to misbehave.
     std::ranges::stable_sort(ids, [&](const std::string& a, const std::string& b) {
         auto x = number(a);
         auto y = number(b);
         if (x && y)
             return *x < *y;
+        if (x || y)
+            return x.has_value();
         return a < b;
     });
 }

@@ -63,7 +63,7 @@ core::Result<diffRecord> decodeDiffRecord(std::string_view raw);
 using recordMap = std::map<std::string, std::optional<core::SystemTime>>;
 ResourceDiff compareRecords(std::string_view resource, const recordMap& snapshot,
                             const recordMap& live);
-// Ids that both read as 64-bit integers compare as numbers, others as bytes.
+// Ids that read as 64-bit integers by value, ahead of all others, which go in byte order.
 void sortIDs(std::vector<std::string>& ids);
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -39,6 +40,15 @@ struct Warning {
 
     friend bool operator==(const Warning&, const Warning&) = default;
 };
+
+// What a backup or restore run has done so far, for a progress display: records stored or
+// created, files obtained or uploaded, and their bytes.
+struct Progress {
+    std::int64_t Records = 0;
+    std::int64_t Files = 0;
+    std::int64_t Bytes = 0;
+};
+using ProgressFunc = std::function<void(const Progress&)>;
 
 // Per-resource tallies, always holding the six keys of NewCounts.
 using Counts = std::map<std::string, std::int64_t, std::less<>>;

@@ -101,7 +101,8 @@ restoreState::restoreState(const client::Client& api, const upload::Uploader& up
       fs_(fs),
       layout_{options.SnapshotDir},
       formatVersion_(options.FormatVersion),
-      progress_(progress) {}
+      progress_(progress),
+      onProgress_(options.OnProgress) {}
 
 core::Result<RestoreSummary> restoreState::run(const core::Context& ctx) {
     // Each pass checks for cancellation before every record it starts.
@@ -185,9 +186,14 @@ void restoreState::warn(std::string_view resource, std::string_view id, std::str
     progress_ << fmt::format("warning: {} {}: {}\n", resource, id, message);
 }
 
-void restoreState::created(std::string_view countKey, const std::string& line) {
+void restoreState::created(std::string_view countKey, const std::string& line,
+                           std::optional<std::uint64_t> fileBytes) {
     ++summary_.Created[std::string(countKey)];
     progress_ << line << "\n";
+    ++(fileBytes ? done_.Files : done_.Records);
+    done_.Bytes += static_cast<std::int64_t>(fileBytes.value_or(0));
+    if (onProgress_)
+        onProgress_(done_);
 }
 
 void restoreState::restoreAuthority(const core::Context& ctx, const std::string& file) {

@@ -43,6 +43,8 @@ struct RestoreOptions {
     std::ostream* Progress = nullptr;
     // The real file system when null.
     platform::FileSystem* FS = nullptr;
+    // Told after every record and file created; none when empty.
+    ProgressFunc OnProgress;
 };
 
 // Replays a complete snapshot into the (empty) account behind `api`, in fixed passes:

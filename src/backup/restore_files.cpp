@@ -131,7 +131,7 @@ void restoreState::restoreAsset(const core::Context& ctx, std::int64_t newID,
             api_.CreateAsset(ctx, upload::BuildAssetCreateBody(newID, *id, *size, filename));
         !made)
         return failed(made.error());
-    created("assets", fmt::format("restored asset {} ({})", assetID, filename));
+    created("assets", fmt::format("restored asset {} ({})", assetID, filename), *size);
 }
 
 void restoreState::failPublicationAssetFiles(std::int64_t oldID) {
@@ -213,7 +213,7 @@ void restoreState::restorePublicationCover(const core::Context& ctx, std::int64_
         !attached)
         return failed(core::Wrap("attach cover", attached.error()));
     created("covers",
-            fmt::format("restored cover {} (publication {} -> {})", filename, oldID, newID));
+            fmt::format("restored cover {} (publication {} -> {})", filename, oldID, newID), *size);
 }
 
 void restoreState::failPublicationCoverFile(std::int64_t oldID) {

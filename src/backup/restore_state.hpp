@@ -45,7 +45,9 @@ class restoreState {
     void fail(std::string_view resource, std::string_view id, std::string_view file,
               std::string_view error);
     void warn(std::string_view resource, std::string_view id, std::string_view message);
-    void created(std::string_view countKey, const std::string& line);
+    // Counts a created record (or a file of `fileBytes`), writes its line and reports.
+    void created(std::string_view countKey, const std::string& line,
+                 std::optional<std::uint64_t> fileBytes = std::nullopt);
 
   private:
     std::string rel(std::string_view path) const { return layout_.relPath(path); }
@@ -61,6 +63,8 @@ class restoreState {
     const Layout layout_;
     const int formatVersion_;
     std::ostream& progress_;
+    const ProgressFunc onProgress_;
+    Progress done_;
 
     idMap ids_;
     std::vector<std::int64_t> restored_;

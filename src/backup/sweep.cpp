@@ -70,6 +70,8 @@ void runPool(const core::Context& ctx, const std::vector<std::int64_t>& ids, int
 
 core::Result<Summary> Create(const core::Context& ctx, const client::Client& api,
                              const CreateOptions& options) {
+    if (!options.Downloads)
+        return core::Fail("backup: no transport for downloads was given");
     platform::FileSystem& fs = options.FS != nullptr ? *options.FS : platform::RealFileSystem();
     std::ostringstream discarded;
     std::ostream& progress = options.Progress != nullptr ? *options.Progress : discarded;
@@ -90,7 +92,7 @@ core::Result<Summary> Create(const core::Context& ctx, const client::Client& api
     FileStore store(options.Downloads, fs, options.Wait ? options.Wait : realWait);
     sweepState state(api, store, layout, previous.Manifest,
                      platform::JoinPath(options.RepoDir, previous.Name), options.Full,
-                     options.Progress);
+                     options.Progress, options.OnProgress);
 
     auto ids = collectPublicationIDs(ctx, api);
     if (!ids)

@@ -38,7 +38,8 @@ struct CreateOptions {
     std::string CLIVersion;
     // Download everything instead of copying unchanged files from the previous snapshot.
     bool Full = false;
-    // The plain transport files are downloaded through (never the API client's chain).
+    // Required: the plain transport files are downloaded through (never the API client's
+    // chain), e.g. a client::CurlTransport of its own.
     std::shared_ptr<http::Transport> Downloads;
     // The clock; the local time when empty.
     std::function<core::ZonedTime()> Now;
@@ -48,6 +49,9 @@ struct CreateOptions {
     platform::FileSystem* FS = nullptr;
     // The pause between download attempts; realWait when empty.
     WaitFunc Wait;
+    // Told after every record and file stored, from the thread that stored it (workers call
+    // it concurrently); none when empty.
+    ProgressFunc OnProgress;
 };
 
 // Takes one complete snapshot of the account behind `api` into a new folder of RepoDir:

@@ -62,8 +62,8 @@ using urlRefetch = std::function<core::Result<std::string>(const core::Context&)
 class sweepState {
   public:
     sweepState(const client::Client& api, const FileStore& store, Layout layout,
-               std::optional<Manifest> prev, std::string prevDir, bool full,
-               std::ostream* progress);
+               std::optional<Manifest> prev, std::string prevDir, bool full, std::ostream* progress,
+               ProgressFunc onProgress = {});
 
     void backupPublication(const core::Context& ctx, std::int64_t id);
     void backupAsset(const core::Context& ctx, std::int64_t publicationID, const assetDTO& asset);
@@ -113,7 +113,11 @@ class sweepState {
     core::Status storeRecord(const std::string& path, std::string_view bytes);
     void recordJSONFile(const std::string& key, const Transfer& t);
     void recordBinaryFile(const std::string& key, std::string_view countKey, const Transfer& t);
+    // Counts one more record or file and tells the observer, outside the lock.
+    void report(bool file, std::int64_t bytes);
     void count(std::string_view countKey);
+    // Adds a warning and its line; `mu_` is held by the caller.
+    void appendWarning(std::string_view resource, std::string_view id, std::string_view message);
 
     const client::Client& api_;
     const FileStore& store_;
@@ -123,9 +127,11 @@ class sweepState {
     const std::string prevDir_;
     const bool full_;
     std::ostream* progress_;
+    const ProgressFunc onProgress_;
 
     mutable std::mutex mu_;
     tallies t_;
+    Progress done_;
 };
 
 // Whether a download failed with a 403: the URL expired or was refused.

@@ -127,7 +127,9 @@ TEST(RestoreLive, RecreatesEveryRecordFileAndLinkInAnEmptyAccount) {
     ASSERT_TRUE(CheckEmpty(background(), target.api()).value().empty());
     upload::Uploader uploader(*target.plain());
     std::ostringstream progress;
-    RestoreOptions options{s.SnapshotDir, 2, &progress, nullptr};
+    RestoreOptions options{s.SnapshotDir, 2, &progress, nullptr, {}};
+    Progress last;
+    options.OnProgress = [&last](const Progress& p) { last = p; };
     auto restored = Restore(background(), target.api(), uploader, options);
     ASSERT_TRUE(restored) << restored.error().text();
     EXPECT_TRUE(restored->Failed.empty()) << progress.str();
@@ -141,6 +143,10 @@ TEST(RestoreLive, RecreatesEveryRecordFileAndLinkInAnEmptyAccount) {
     // Authorities that no publication names are created by the pass; the others were created
     // there too, and the publications link them by name.
     EXPECT_EQ(restored->Created.at("authorities"), s.Counts.at("authorities"));
+
+    EXPECT_EQ(last.Files, s.Counts.at("assets") + s.Counts.at("covers"));
+    EXPECT_EQ(last.Records, s.Counts.at("publications") + s.Counts.at("authorities") +
+                                s.Counts.at("hard_copies") + s.Counts.at("collections"));
 
     auto ids = idMapFrom(progress.str());
     ASSERT_EQ(ids.size(), 24u);

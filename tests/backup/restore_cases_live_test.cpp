@@ -40,7 +40,7 @@ class RestoreCases : public ::testing::Test {
     }
     RestoreSummary restore(int formatVersion = 2) {
         upload::Uploader uploader(*target_.plain());
-        RestoreOptions options{dir_, formatVersion, &progress_, nullptr};
+        RestoreOptions options{dir_, formatVersion, &progress_, nullptr, {}};
         auto summary = Restore(background(), target_.api(), uploader, options);
         EXPECT_TRUE(summary) << summary.error().text();
         return summary.value_or(RestoreSummary{});

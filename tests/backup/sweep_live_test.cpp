@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "backup/layout.hpp"
 #include "backup/sweep.hpp"
@@ -33,8 +34,15 @@ TEST(SweepLive, TakesACompleteSnapshotWhoseDigestsVerify) {
     LiveTenant tenant(kSeed);
     TempDir repo;
     std::ostringstream progress;
-    auto summary = Create(background(), tenant.api(),
-                          tenant.createOptions(repo.path(), progress, "2025-03-07T14:05:09Z"));
+    CreateOptions options = tenant.createOptions(repo.path(), progress, "2025-03-07T14:05:09Z");
+    std::mutex mu;
+    Progress last;
+    options.OnProgress = [&](const Progress& p) {
+        std::lock_guard lock(mu);
+        if (p.Records + p.Files > last.Records + last.Files)
+            last = p;
+    };
+    auto summary = Create(background(), tenant.api(), options);
     ASSERT_TRUE(summary) << summary.error().text();
     EXPECT_EQ(summary->SnapshotDir, repo / "2025-03-07T14-05-09Z");
     EXPECT_EQ(progress.str(), "");
@@ -54,6 +62,12 @@ TEST(SweepLive, TakesACompleteSnapshotWhoseDigestsVerify) {
     EXPECT_EQ(m.Host, tenant.server().host());
     EXPECT_FALSE(m.Previous);
     ExpectSnapshotVerifies(summary->SnapshotDir, m);
+    std::int64_t bytes = 0;
+    for (const auto& [key, entry] : m.Files)
+        bytes += entry.Size;
+    EXPECT_EQ(last.Files, 12);
+    EXPECT_EQ(last.Records, static_cast<std::int64_t>(m.Files.size()) - 12);
+    EXPECT_EQ(last.Bytes, bytes);
     int withMD5 = 0;
     for (const auto& [key, entry] : m.Files) {
         if (key.find("/assets/") != std::string::npos)

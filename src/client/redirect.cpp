@@ -28,9 +28,15 @@ bool redirectBecomesGet(int status, const std::string& method) {
 
 }  // namespace
 
-std::optional<core::Error> safeRedirect(const http::URL& next, const std::vector<http::URL>& via) {
+std::optional<core::Error> AnyHostRedirect(const http::URL&, const std::vector<http::URL>& via) {
     if (via.size() >= kMaxRedirects)
         return core::Error("stopped after 10 redirects");
+    return std::nullopt;
+}
+
+std::optional<core::Error> safeRedirect(const http::URL& next, const std::vector<http::URL>& via) {
+    if (auto tooMany = AnyHostRedirect(next, via))
+        return tooMany;
     const auto& first = via.front();
     if (next.host != first.host)
         return core::Error("refusing redirect to a different host (" + first.host + " → " +
@@ -42,7 +48,8 @@ std::optional<core::Error> safeRedirect(const http::URL& next, const std::vector
 }
 
 core::Result<http::Response> sendFollowingRedirects(http::Transport& transport,
-                                                    const http::Request& request) {
+                                                    const http::Request& request,
+                                                    const RedirectPolicy& policy) {
     auto firstURL = http::ParseURL(request.url);
     if (!firstURL)
         return core::Fail(urlError(request.method, request.url, firstURL.error()));
@@ -70,7 +77,7 @@ core::Result<http::Response> sendFollowingRedirects(http::Transport& transport,
                                      ": " + ref.error().text())));
         auto next = http::ResolveReference(via.back(), *ref);
         next.fragment.clear();
-        if (auto refusal = safeRedirect(next, via))
+        if (auto refusal = policy(next, via))
             return core::Fail(urlError(hop.method, next.string(), *refusal));
         if (becomesGet) {
             hop.method = "GET";

@@ -103,7 +103,43 @@ std::optional<DateTimeFields> ParseRFC3339Fields(std::string_view s) {
     return DateTimeFields{date, hours(*h), minutes(*mi), seconds(*sec), fraction, offset};
 }
 
-std::optional<SystemTime> ParseRFC3339(std::string_view s) {
+CivilTime Civil(const ZonedTime& t) {
+    auto local = t.instant + seconds(t.offsetSeconds);
+    auto day = floor<days>(local);
+    year_month_day date{day};
+    auto sinceMidnight = duration_cast<nanoseconds>(local - day);
+    hh_mm_ss clock{sinceMidnight};
+    return CivilTime{static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()),
+                     static_cast<int>(clock.hours().count()),
+                     static_cast<int>(clock.minutes().count()),
+                     static_cast<int>(clock.seconds().count()),
+                     clock.subseconds().count()};
+}
+
+std::string FormatRFC3339Nano(const ZonedTime& t) {
+    CivilTime c = Civil(t);
+    char out[64];
+    int n = std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02d", c.year, c.month, c.day,
+                          c.hour, c.minute, c.second);
+    std::string text(out, static_cast<std::size_t>(n));
+    if (c.nanosecond != 0) {
+        std::snprintf(out, sizeof out, ".%09lld", static_cast<long long>(c.nanosecond));
+        std::string fraction(out);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += fraction;
+    }
+    if (t.offsetSeconds == 0)
+        return text + "Z";
+    int offset = t.offsetSeconds < 0 ? -t.offsetSeconds : t.offsetSeconds;
+    std::snprintf(out, sizeof out, "%c%02d:%02d", t.offsetSeconds < 0 ? '-' : '+', offset / 3600,
+                  offset / 60 % 60);
+    return text + out;
+}
+
+std::optional<ZonedTime> ParseRFC3339Zoned(std::string_view s) {
     auto fields = ParseRFC3339Fields(s);
     if (!fields)
         return std::nullopt;
@@ -114,7 +150,16 @@ std::optional<SystemTime> ParseRFC3339(std::string_view s) {
     constexpr seconds limit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
     if (sinceEpoch > limit || sinceEpoch < -limit)
         return std::nullopt;
-    return SystemTime(duration_cast<system_clock::duration>(sinceEpoch + fields->fraction));
+    return ZonedTime{
+        SystemTime(duration_cast<system_clock::duration>(sinceEpoch + fields->fraction)),
+        static_cast<int>(duration_cast<seconds>(fields->offset).count())};
+}
+
+std::optional<SystemTime> ParseRFC3339(std::string_view s) {
+    auto zoned = ParseRFC3339Zoned(s);
+    if (!zoned)
+        return std::nullopt;
+    return zoned->instant;
 }
 
 }  // namespace shelvora::core

@@ -1,9 +1,11 @@
 #include "platform/file_system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -43,6 +45,12 @@ class PosixWritableFile final : public WritableFile {
         return {};
     }
 
+    core::Status sync() override {
+        if (::fsync(fd_) != 0)
+            return core::Fail(MakeOSError("sync", path_, errno));
+        return {};
+    }
+
     core::Status close() override {
         int fd = fd_;
         fd_ = -1;
@@ -56,6 +64,55 @@ class PosixWritableFile final : public WritableFile {
     int fd_;
     std::string path_;
 };
+
+class PosixReadableFile final : public ReadableFile {
+  public:
+    PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixReadableFile() override { ::close(fd_); }
+    PosixReadableFile(const PosixReadableFile&) = delete;
+    PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+    const std::string& path() const override { return path_; }
+
+    core::Result<std::size_t> read(char* buffer, std::size_t capacity) override {
+        while (true) {
+            ssize_t n = ::read(fd_, buffer, capacity);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                return core::Fail(MakeOSError("read", path_, errno));
+        }
+    }
+
+    core::Result<std::uint64_t> size() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            return core::Fail(MakeOSError("stat", path_, errno));
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    core::Status rewind() override {
+        if (::lseek(fd_, 0, SEEK_SET) != 0)
+            return core::Fail(MakeOSError("seek", path_, errno));
+        return {};
+    }
+
+  private:
+    int fd_;
+    std::string path_;
+};
+
+// Runs `op` on a descriptor of the directory itself.
+core::Status onDirectory(const std::string& path, const char* opName, int (*op)(int)) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return core::Fail(MakeOSError("open", path, errno));
+    int err = op(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err != 0)
+        return core::Fail(MakeOSError(opName, path, err));
+    return {};
+}
 
 class PosixFileSystem final : public FileSystem {
   public:
@@ -124,6 +181,57 @@ class PosixFileSystem final : public FileSystem {
             return core::Fail(MakeOSError("remove", path, errno));
         return {};
     }
+
+    core::Result<std::unique_ptr<ReadableFile>> openRead(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return core::Fail(MakeOSError("open", path, errno));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return core::Fail(MakeOSError("open", path, EISDIR));
+        }
+        return std::make_unique<PosixReadableFile>(fd, path);
+    }
+
+    core::Result<std::vector<DirEntry>> listDir(const std::string& path) override {
+        DIR* dir = ::opendir(path.c_str());
+        if (dir == nullptr)
+            return core::Fail(MakeOSError("open", path, errno));
+        std::vector<DirEntry> entries;
+        int err = 0;
+        while (true) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                err = errno;
+                break;
+            }
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            bool isDir = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isDir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(st.st_mode);
+            }
+            entries.push_back({std::string(name), isDir});
+        }
+        ::closedir(dir);
+        if (err != 0)
+            return core::Fail(MakeOSError("readdirent", path, err));
+        std::ranges::sort(entries, {}, &DirEntry::name);
+        return entries;
+    }
+
+    core::Status syncDir(const std::string& path) override {
+        return onDirectory(path, "sync", ::fsync);
+    }
+
+    core::Status syncFileSystem(const std::string& path) override {
+        return onDirectory(path, "syncfs", ::syncfs);
+    }
 };
 
 }  // namespace
@@ -147,6 +255,21 @@ core::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+core::Status WalkFiles(FileSystem& fs, const std::string& root,
+                       const std::function<core::Status(const std::string& path)>& visit) {
+    auto entries = fs.listDir(root);
+    if (!entries)
+        return IsNotExist(entries.error()) ? core::Status{}
+                                           : core::Status(core::Fail(entries.error()));
+    for (const DirEntry& entry : *entries) {
+        std::string path = JoinPath(root, entry.name);
+        auto visited = entry.isDir ? WalkFiles(fs, path, visit) : visit(path);
+        if (!visited)
+            return visited;
+    }
+    return {};
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
     while (dir.size() > 1 && dir.back() == '/')
         dir.remove_suffix(1);
@@ -161,7 +284,7 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 
 core::Status WriteFileAtomic(FileSystem& fs, const std::string& dir, std::string_view name,
                              std::string_view data, std::string_view tempPrefix,
-                             std::string_view tempSuffix, unsigned mode) {
+                             std::string_view tempSuffix, unsigned mode, Durability durability) {
     auto created = fs.createTemp(dir, tempPrefix, tempSuffix);
     if (!created)
         return core::Fail(created.error());
@@ -173,9 +296,17 @@ core::Status WriteFileAtomic(FileSystem& fs, const std::string& dir, std::string
             return s;
         if (auto s = file->chmod(mode); !s)
             return s;
+        if (durability == Durability::Synced) {
+            if (auto s = file->sync(); !s)
+                return s;
+        }
         if (auto s = file->close(); !s)
             return s;
-        return fs.rename(tempPath, JoinPath(dir, name));
+        if (auto s = fs.rename(tempPath, JoinPath(dir, name)); !s)
+            return s;
+        if (durability == Durability::Synced)
+            return fs.syncDir(dir);
+        return {};
     };
     core::Status result = steps();
     file.reset();

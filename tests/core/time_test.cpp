@@ -52,3 +52,29 @@ TEST(Time, RoundTripsWholeSeconds) {
 
 }  // namespace
 }  // namespace shelvora::core
+
+namespace shelvora::core {
+namespace {
+
+TEST(ZonedTime, FormatsWithItsOwnOffsetAndTrimmedFraction) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2025-03-07T14:05:09Z", "2025-03-07T14:05:09Z"},
+        {"2025-03-07T14:05:09.500000000+01:00", "2025-03-07T14:05:09.5+01:00"},
+        {"2025-03-07T14:05:09.123456789-05:30", "2025-03-07T14:05:09.123456789-05:30"},
+        {"1969-12-31T23:59:59.25Z", "1969-12-31T23:59:59.25Z"},
+    };
+    for (auto [in, out] : cases) {
+        auto parsed = ParseRFC3339Zoned(in);
+        ASSERT_TRUE(parsed) << in;
+        EXPECT_EQ(FormatRFC3339Nano(*parsed), out);
+    }
+    auto t = ParseRFC3339Zoned("2025-03-07T00:30:00+02:00").value();
+    EXPECT_EQ(t.offsetSeconds, 7200);
+    CivilTime c = Civil(t);
+    EXPECT_EQ(c.day, 7u);
+    EXPECT_EQ(c.hour, 0);
+    EXPECT_EQ(Civil(ZonedTime{t.instant, 0}).day, 6u);
+}
+
+}  // namespace
+}  // namespace shelvora::core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@ namespace shelvora::testing {
 class FaultyFileSystem final : public platform::FileSystem {
   public:
     std::optional<core::Error> failRead, failMakeDirs, failCreate, failWrite, failChmod, failClose,
-        failRename;
+        failRename, failSync, failOpen, failStreamRead, failList, failSyncDir, failSyncFileSystem;
+    // When set, only renames onto a path for which it answers true fail (with failRename).
+    std::function<bool(const std::string& to)> renameFilter;
     // Every temporary file created, in order.
     std::vector<std::string> tempPaths;
 
@@ -39,11 +42,35 @@ class FaultyFileSystem final : public platform::FileSystem {
         return std::make_unique<File>(*this, std::move(*file));
     }
     core::Status rename(const std::string& from, const std::string& to) override {
-        if (failRename)
+        if (failRename && (!renameFilter || renameFilter(to)))
             return core::Fail(*failRename);
         return real().rename(from, to);
     }
     core::Status remove(const std::string& path) override { return real().remove(path); }
+    core::Result<std::unique_ptr<platform::ReadableFile>> openRead(
+        const std::string& path) override {
+        if (failOpen)
+            return core::Fail(*failOpen);
+        auto file = real().openRead(path);
+        if (!file)
+            return file;
+        return std::make_unique<Reader>(*this, std::move(*file));
+    }
+    core::Result<std::vector<platform::DirEntry>> listDir(const std::string& path) override {
+        if (failList)
+            return core::Fail(*failList);
+        return real().listDir(path);
+    }
+    core::Status syncDir(const std::string& path) override {
+        if (failSyncDir)
+            return core::Fail(*failSyncDir);
+        return real().syncDir(path);
+    }
+    core::Status syncFileSystem(const std::string& path) override {
+        if (failSyncFileSystem)
+            return core::Fail(*failSyncFileSystem);
+        return real().syncFileSystem(path);
+    }
 
   private:
     class File final : public platform::WritableFile {
@@ -64,6 +91,11 @@ class FaultyFileSystem final : public platform::FileSystem {
                 return core::Fail(*owner_.failChmod);
             return inner_->chmod(mode);
         }
+        core::Status sync() override {
+            if (owner_.failSync)
+                return core::Fail(*owner_.failSync);
+            return inner_->sync();
+        }
         core::Status close() override {
             if (owner_.failClose) {
                 (void)inner_->close();
@@ -75,6 +107,24 @@ class FaultyFileSystem final : public platform::FileSystem {
       private:
         FaultyFileSystem& owner_;
         std::unique_ptr<platform::WritableFile> inner_;
+    };
+
+    class Reader final : public platform::ReadableFile {
+      public:
+        Reader(FaultyFileSystem& owner, std::unique_ptr<platform::ReadableFile> inner)
+            : owner_(owner), inner_(std::move(inner)) {}
+        const std::string& path() const override { return inner_->path(); }
+        core::Result<std::size_t> read(char* buffer, std::size_t capacity) override {
+            if (owner_.failStreamRead)
+                return core::Fail(*owner_.failStreamRead);
+            return inner_->read(buffer, capacity);
+        }
+        core::Result<std::uint64_t> size() override { return inner_->size(); }
+        core::Status rewind() override { return inner_->rewind(); }
+
+      private:
+        FaultyFileSystem& owner_;
+        std::unique_ptr<platform::ReadableFile> inner_;
     };
 
     static platform::FileSystem& real() { return platform::RealFileSystem(); }

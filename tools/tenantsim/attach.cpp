@@ -52,7 +52,13 @@ FileRef AttachUpload(Tenant& tenant, const Json& ref, const std::string& path,
     auto key = tenant.objects.promote(id);
     if (!key)
         Invalid(path + ".id: no uploaded object cache/" + id);
-    return FileRef{*key, filename, object.contentType, size, object.md5};
+    FileRef attached;
+    attached.key = *key;
+    attached.filename = filename;
+    attached.contentType = object.contentType;
+    attached.size = size;
+    attached.md5 = object.md5;
+    return attached;
 }
 
 }  // namespace shelvora::tenantsim

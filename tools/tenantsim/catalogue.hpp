@@ -18,6 +18,12 @@ struct FileRef {
     std::string contentType;
     int64_t size = 0;
     std::string md5;
+    // Oddities a real service can answer with, seeded by `quirks` so clients can be tested
+    // against them: a checksum of another algorithm (rendered instead of "md5:<md5>"), a size
+    // or a download URL the record does not carry (rendered as null).
+    std::string checksum;
+    bool sizeUnknown = false;
+    bool urlMissing = false;
 };
 
 struct Publication {

@@ -55,7 +55,7 @@ std::string Usage() {
            "                          also at /oauth/clients\n"
            "  --fault RULE            inject a fault (repeatable; see docs/tenantsim.md)\n"
            "  --max-upload-bytes N    size limit of one upload (default 104857600)\n"
-           "  --threads N             worker threads (default 8)\n"
+           "  --threads N             worker threads (default 32)\n"
            "  -h, --help              show this help\n";
 }
 

@@ -7,10 +7,14 @@ namespace shelvora::tenantsim {
 Json Renderer::file(const std::optional<FileRef>& ref) const {
     if (!ref)
         return nullptr;
-    return {{"url", t_.downloadUrl(ref->key, period_)},
+    return {{"url", url(*ref)},
             {"filename", ref->filename},
-            {"size", ref->size},
+            {"size", ref->sizeUnknown ? Json(nullptr) : Json(ref->size)},
             {"content_type", ref->contentType}};
+}
+
+Json Renderer::url(const FileRef& ref) const {
+    return ref.urlMissing ? Json(nullptr) : Json(t_.downloadUrl(ref.key, period_));
 }
 
 Json Renderer::publicationRef(int64_t id) const {
@@ -65,8 +69,7 @@ std::string Renderer::publicationDump(const Publication& p) const {
         }
     out.set("assets", assets.str());
     out.set("cover", file(p.cover).dump());
-    out.set("cover_image",
-            p.cover ? Json(t_.downloadUrl(p.cover->key, period_)).dump() : std::string("null"));
+    out.set("cover_image", p.cover ? url(*p.cover).dump() : std::string("null"));
     JsonArrayText copies;
     for (int64_t id : p.hardCopies) {
         auto it = cat_.hardCopies.find(id);
@@ -90,15 +93,14 @@ SharedText Renderer::publicationText(const Publication& p) const {
 }
 
 Json Renderer::asset(const Asset& a) const {
-    std::string url = t_.downloadUrl(a.file.key, period_);
     return {{"id", a.id},
             {"name", a.name},
             {"filename", a.file.filename},
             {"content_type", a.file.contentType},
-            {"size", a.file.size},
-            {"checksum", "md5:" + a.file.md5},
+            {"size", a.file.sizeUnknown ? Json(nullptr) : Json(a.file.size)},
+            {"checksum", a.file.checksum.empty() ? "md5:" + a.file.md5 : a.file.checksum},
             {"pages_count", a.pagesCount},
-            {"url", url},
+            {"url", url(a.file)},
             {"preview_url", nullptr},
             {"thumb_url", nullptr},
             {"publication", publicationRef(a.publicationId)},

@@ -28,6 +28,8 @@ class Renderer {
     Json task(const Task& task) const;
     Json collection(const Collection& c, bool withMembers) const;
     Json file(const std::optional<FileRef>& ref) const;
+    // A file's signed download URL, or null when the record carries none.
+    Json url(const FileRef& ref) const;
 
   private:
     std::string publicationDump(const Publication& p) const;

@@ -109,8 +109,12 @@ std::string Filler(std::string head, std::size_t size, std::string_view tail) {
 
 FileRef StoreFile(ObjectStore& objects, Generator& gen, std::string bytes, std::string filename,
                   std::string contentType) {
-    FileRef ref{"store/" + gen.uuid(), std::move(filename), std::move(contentType),
-                static_cast<int64_t>(bytes.size()), Md5Hex(bytes)};
+    FileRef ref;
+    ref.key = "store/" + gen.uuid();
+    ref.filename = std::move(filename);
+    ref.contentType = std::move(contentType);
+    ref.size = static_cast<int64_t>(bytes.size());
+    ref.md5 = Md5Hex(bytes);
     objects.put(ref.key, {std::make_shared<const std::string>(std::move(bytes)), ref.contentType,
                           ref.filename, ref.md5, SeedTime(0)});
     return ref;
@@ -343,6 +347,44 @@ void SeedFiles(const SeedSpec& spec, Generator& gen, Catalogue& cat, ObjectStore
     }
 }
 
+// Files a real service can answer with and a client must survive: bytes that disagree with
+// the checksum, a checksum of another algorithm, no download URL, filenames that are not one
+// path element, a cover without a size, content types with parameters or of a type no
+// upload accepts.
+void SeedQuirks(Generator& gen, Catalogue& cat, ObjectStore& objects) {
+    int pubs = static_cast<int>(cat.publications.size());
+    if (pubs < 4)
+        return;
+    const std::string pdf = Filler("%PDF-1.4\n", 700, "\n%%EOF\n");
+    auto addAsset = [&](int64_t pid, std::string filename, auto&& adjust) {
+        Asset a;
+        a.id = gen.uuid();
+        a.publicationId = pid;
+        a.name = "Quirk " + filename;
+        a.file = StoreFile(objects, gen, pdf + filename, filename, "application/pdf");
+        adjust(a.file);
+        a.createdAt = a.updatedAt = SeedTime(0);
+        cat.publications.at(pid).assets.push_back(a.id);
+        cat.assets.emplace(a.id, std::move(a));
+    };
+    auto keep = [](FileRef&) {};
+    const int64_t first = pubs;
+    addAsset(first, "mismatch.pdf", [](FileRef& f) { f.md5 = Md5Hex("other bytes"); });
+    addAsset(first, "sha.pdf", [](FileRef& f) { f.checksum = "sha256:" + std::string(64, 'a'); });
+    addAsset(first, "no-url.pdf", [](FileRef& f) { f.urlMissing = true; });
+    for (const char* unsafe : {"../x", "a/b", ".."})
+        addAsset(first - 1, unsafe, keep);
+
+    auto cover = [&](int64_t pid, std::string bytes, std::string filename, std::string type) {
+        Publication& p = cat.publications.at(pid);
+        p.cover = StoreFile(objects, gen, std::move(bytes), std::move(filename), std::move(type));
+        return &*p.cover;
+    };
+    cover(first, CoverBytes(0, 300), "sizeless.png", "image/png")->sizeUnknown = true;
+    cover(first - 1, CoverBytes(1, 300), "../cover.jpg", "IMAGE/JPEG; q=0.9");
+    cover(first - 2, CoverBytes(0, 300), "..", "image/gif");
+}
+
 std::string LocationId(Catalogue& cat, Generator& gen, const std::string& name) {
     if (const Json* loc = cat.locationByName(name))
         return (*loc)["id"].get<std::string>();
@@ -480,10 +522,12 @@ core::Result<SeedSpec> ParseSeedSpec(std::string_view text) {
             spec.assetBytes = n;
         else if (kind == "random")
             spec.random = static_cast<uint64_t>(*value);
+        else if (kind == "quirks")
+            spec.quirks = n;
         else
             return core::Fail("unknown seed kind \"" + std::string(kind) +
                               "\": want publications, authorities, collections, hard-copies, "
-                              "users, tasks, assets, covers, asset-bytes or random");
+                              "users, tasks, assets, covers, asset-bytes, random or quirks");
     }
     return spec;
 }
@@ -495,6 +539,8 @@ void Seed(const SeedSpec& spec, std::string_view adminEmail, std::string_view ad
     SeedAuthorities(spec, gen, cat);
     SeedPublications(spec, gen, cat);
     SeedFiles(spec, gen, cat, objects);
+    if (spec.quirks > 0)
+        SeedQuirks(gen, cat, objects);
     SeedHardCopies(spec, gen, cat);
     SeedCollections(spec, gen, cat);
     SeedTasks(spec, cat);

@@ -22,6 +22,9 @@ struct SeedSpec {
     int covers = 10;
     int assetBytes = 4096;
     uint64_t random = 1;  // the generator's seed: same value, same records
+    // 1 adds files with the oddities a client must survive to the last publications (see
+    // docs/tenantsim.md); needs at least 4 publications.
+    int quirks = 0;
 };
 
 // "publications=500,users=3" (unnamed kinds keep their defaults) or "empty" (only the admin).

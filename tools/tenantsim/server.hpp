@@ -34,7 +34,9 @@ struct ServerOptions {
     bool noMetadata = false;               // no metadata; registration also at /oauth/clients
     std::vector<std::string> faults{};     // fault rules, as given to --fault
     std::size_t maxUploadBytes = 100u << 20;
-    int threads = 8;
+    // Each kept-alive connection holds a worker for up to 30 s, and a backup alone keeps four
+    // API and four download connections open, besides the pages it asks for ahead.
+    int threads = 32;
 };
 
 // A running tenantsim: listening from Start() until stop() or destruction.

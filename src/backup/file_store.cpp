@@ -1,0 +1,191 @@
+#include "backup/file_store.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "backup/pending_file.hpp"
+#include "client/redirect.hpp"
+#include "http/url.hpp"
+
+namespace shelvora::backup {
+
+namespace {
+
+// The method as an operation name ("Get"), the way transfer failures are reported.
+constexpr std::string_view kOperation = "Get";
+
+// Receives the answer's body: creates the temporary on the first bytes, so an answer that
+// fails before any body leaves no file to clean up.
+struct bodyReceiver {
+    platform::FileSystem& fs;
+    std::string dir;
+    std::optional<pendingFile> file;
+    // A temporary that cannot be created will not be creatable on a second attempt either.
+    bool createFailed = false;
+
+    core::Status open() {
+        if (file)
+            return {};
+        auto created = pendingFile::create(fs, dir, ".dl-", core::Digests::With::SHA256AndMD5);
+        if (!created) {
+            createFailed = true;
+            return core::Fail(created.error());
+        }
+        file.emplace(std::move(*created));
+        return {};
+    }
+    core::Status receive(std::string_view chunk) {
+        if (auto opened = open(); !opened)
+            return opened;
+        return file->write(chunk);
+    }
+};
+
+// Feeds the whole file to `consume`, one chunk at a time.
+core::Status readChunks(platform::ReadableFile& in,
+                        const std::function<core::Status(std::string_view)>& consume) {
+    std::string buffer(kStreamChunk, '\0');
+    while (true) {
+        auto got = in.read(buffer.data(), buffer.size());
+        if (!got)
+            return core::Fail(got.error());
+        if (*got == 0)
+            return {};
+        if (auto consumed = consume(std::string_view(buffer.data(), *got)); !consumed)
+            return consumed;
+    }
+}
+
+}  // namespace
+
+core::Status realWait(const core::Context& ctx, std::chrono::milliseconds d) {
+    if (d.count() > 0 && ctx.sleepFor(d))
+        return {};
+    if (auto err = ctx.err())
+        return core::Fail(*err);
+    return {};
+}
+
+std::string redactQuery(std::string_view url) {
+    if (auto parsed = http::ParseURL(url)) {
+        parsed->hasQuery = false;
+        parsed->rawQuery.clear();
+        return parsed->string();
+    }
+    return std::string(url.substr(0, url.find('?')));
+}
+
+std::string parentDir(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+core::Result<Transfer> FileStore::Download(const core::Context& ctx, std::string_view url,
+                                           const std::string& destination) const {
+    if (auto made = fs_->makeDirs(parentDir(destination), kDirMode); !made)
+        return core::Fail(made.error());
+    std::chrono::milliseconds pause = kFirstPause;
+    for (int attemptNo = 1;; ++attemptNo) {
+        if (auto err = ctx.err())
+            return core::Fail(*err);
+        attempt result = tryDownload(ctx, url, destination);
+        if (result.outcome || !result.retryable || attemptNo == kAttempts)
+            return std::move(result.outcome);
+        if (auto waited = wait_(ctx, pause); !waited)
+            return core::Fail(waited.error());
+        pause *= 2;
+    }
+}
+
+FileStore::attempt FileStore::tryDownload(const core::Context& ctx, std::string_view url,
+                                          const std::string& destination) const {
+    const std::string shown = redactQuery(url);
+    if (auto parsed = http::ParseURL(url); !parsed) {
+        // The parser quotes the URL it refused, query and all; only its reason may be shown.
+        std::string_view reason = parsed.error().text();
+        if (auto quoted = reason.find("\": "); quoted != std::string_view::npos)
+            reason.remove_prefix(quoted + 3);
+        return {core::Fail(fmt::format("build request {}: {}", shown, reason)), false};
+    }
+
+    bodyReceiver body{*fs_, parentDir(destination), std::nullopt};
+    http::Request request;
+    request.url = std::string(url);
+    request.context = ctx;
+    request.timeout = kRequestLimit;
+    request.sink = [&body](std::string_view chunk) { return body.receive(chunk); };
+
+    auto response = client::sendFollowingRedirects(*transport_, request, client::AnyHostRedirect);
+    if (!response) {
+        const core::Error* cause = response.error().cause();
+        return {core::Fail(fmt::format("download {}: {}: {}", shown, kOperation,
+                                       (cause != nullptr ? *cause : response.error()).text())),
+                true};
+    }
+    if (response->status != 200)
+        return {core::Fail(fmt::format("download {}: status {}", shown, response->status)),
+                response->status >= 500};
+    if (response->bodyError)
+        return {core::Fail(*response->bodyError), !body.createFailed && !ctx.cancelled()};
+    if (auto opened = body.open(); !opened)
+        return {core::Fail(opened.error()), false};
+    if (auto closed = body.file->close(); !closed)
+        return {core::Fail(closed.error()), !ctx.cancelled()};
+    if (auto published = body.file->publish(destination); !published)
+        return {core::Fail(published.error()), false};
+    std::int64_t size = static_cast<std::int64_t>(body.file->size());
+    core::Digests::Hex hex = body.file->finishDigests();
+    return {Transfer{std::move(hex.sha256), size, std::move(hex.md5), false}, false};
+}
+
+core::Result<Transfer> CopyVerified(platform::FileSystem& fs, const std::string& source,
+                                    const std::string& destination, std::string_view expectedSHA256,
+                                    std::int64_t expectedSize, std::string_view md5) {
+    if (auto made = fs.makeDirs(parentDir(destination), kDirMode); !made)
+        return core::Fail(made.error());
+    auto in = fs.openRead(source);
+    if (!in)
+        return core::Fail(in.error());
+    auto out = pendingFile::create(fs, parentDir(destination), ".cp-", core::Digests::With::SHA256);
+    if (!out)
+        return core::Fail(out.error());
+    auto copied = readChunks(**in, [&out](std::string_view chunk) { return out->write(chunk); });
+    if (!copied)
+        return core::Fail(copied.error());
+    if (auto closed = out->close(); !closed)
+        return core::Fail(closed.error());
+    std::int64_t size = static_cast<std::int64_t>(out->size());
+    std::string sha256 = out->finishDigests().sha256;
+    if (sha256 != expectedSHA256 || size != expectedSize)
+        return core::Fail(
+            fmt::format("copy-forward verification failed for {} (have {}/{}, want {}/{})", source,
+                        sha256.substr(0, 8), size, expectedSHA256.substr(0, 8), expectedSize));
+    if (auto published = out->publish(destination); !published)
+        return core::Fail(published.error());
+    return Transfer{std::move(sha256), size, std::string(md5), false};
+}
+
+core::Result<std::string> FileMD5(platform::FileSystem& fs, const std::string& path) {
+    auto in = fs.openRead(path);
+    if (!in)
+        return core::Fail(in.error());
+    core::Digests digests(core::Digests::With::MD5);
+    auto read = readChunks(**in, [&digests](std::string_view chunk) -> core::Status {
+        digests.update(chunk);
+        return {};
+    });
+    if (!read)
+        return core::Fail(read.error());
+    return digests.finish().md5;
+}
+
+Transfer hashBytes(std::string_view bytes) {
+    core::Digests digests(core::Digests::With::SHA256);
+    digests.update(bytes);
+    return Transfer{digests.finish().sha256, static_cast<std::int64_t>(bytes.size()), "", false};
+}
+
+}  // namespace shelvora::backup

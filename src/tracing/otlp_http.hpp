@@ -45,12 +45,6 @@ struct ExportTarget {
 };
 core::Result<ExportTarget> TargetFromEnvironment(const core::Env& env, const ErrorHandler& onError);
 
-// Extra resource attributes from OTEL_RESOURCE_ATTRIBUTES and OTEL_SERVICE_NAME.
-Resource ResourceFromEnvironment(const core::Env& env, const ErrorHandler& onError);
-
-// `primary` followed by the attributes of `secondary` whose keys `primary` lacks.
-Resource MergeResources(const Resource& primary, const Resource& secondary);
-
 // The standard list form of those settings: "key1=value1,key2=value2", keys and values trimmed
 // and percent-decoded. Entries without "=" or with a bad escape are left out and reported.
 HeaderList ParseKeyValueList(std::string_view text, std::string_view setting,

@@ -3,12 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "tracing/resource.hpp"
 #include "tracing/span.hpp"
 
 namespace shelvora::tracing {
-
-// The attributes that describe where spans come from (service, version, host kind).
-using Resource = Attributes;
 
 // One OTLP ExportTraceServiceRequest in the protocol's JSON encoding: lowerCamelCase member
 // names, ids as hexadecimal, 64-bit integers and nanosecond times as decimal strings, enums as

@@ -20,8 +20,9 @@ class baseTransport final : public http::Transport {
     std::string userAgent_;
 };
 
-// The tracing seam: every attempt carries a fresh X-Request-Id, so one attempt can be found
-// again in the service's logs. Spans are recorded here once tracing exists.
+// Every attempt carries a fresh X-Request-Id, so one attempt can be found again in the
+// service's logs. With telemetry on, each attempt is also a client span (route with
+// identifiers replaced, host, status, request ids) whose W3C trace headers go out with it.
 class traceTransport final : public http::Transport {
   public:
     explicit traceTransport(std::shared_ptr<http::Transport> inner);

@@ -1,24 +1,28 @@
 #include "cmd/execute.hpp"
 
-#include <exception>
 #include <optional>
 
 #include "apierr/apierr.hpp"
+#include "cmd/build_info.hpp"
 #include "platform/signals.hpp"
+#include "telemetry/fault_guard.hpp"
 #include "telemetry/telemetry.hpp"
 
 namespace shelvora::cmd {
 
 namespace {
 
-std::string describeFault(const std::exception_ptr& fault) {
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown fault";
-    }
+telemetry::RunSetup telemetrySetup(const Factory& factory, const config::Store& store,
+                                   const std::vector<std::string>& args) {
+    std::vector<std::string> processArgs{"shelvora"};
+    processArgs.insert(processArgs.end(), args.begin(), args.end());
+    auto info = resolveBuildInfo(compiledBuildSettings(), compiledMetadataReader());
+    return {.args = std::move(processArgs),
+            .env = factory.env,
+            .store = store,
+            .facts = {info.Version, info.Commit, info.OS, info.Arch},
+            .err = *factory.io.err,
+            .errIsTerminal = factory.io.stderrIsTerminal};
 }
 
 }  // namespace
@@ -30,8 +34,9 @@ core::Status Execute(const Factory& factory, const std::vector<std::string>& arg
     if (factory.captureSignals)
         signals.emplace(cancel);
 
-    auto flush = telemetry::initTelemetry(runContext);
-    auto [commandContext, rootSpan] = telemetry::startRootSpan(runContext);
+    auto store = factory.configStore();
+    auto flush = telemetry::initTelemetry(telemetrySetup(factory, store, args));
+    auto [commandContext, rootSpan] = telemetry::startRootSpan(runContext, flush.get());
 
     auto root = rootConstructor(factory);
     root->setContext(commandContext);
@@ -40,15 +45,13 @@ core::Status Execute(const Factory& factory, const std::vector<std::string>& arg
     root->setErr(*factory.io.err);
 
     cli::Command::ExecuteResult result{nullptr, {}};
-    try {
+    {
+        telemetry::FaultGuard guard(*rootSpan, [&] {
+            if (signals)
+                signals->stop();
+            telemetry::flushTelemetry(commandContext, flush.get());
+        });
         result = root->execute(args);
-    } catch (...) {
-        auto fault = std::current_exception();
-        rootSpan->recordFault(describeFault(fault));
-        if (signals)
-            signals->stop();
-        telemetry::flushTelemetry(commandContext, flush.get());
-        throw;
     }
 
     std::optional<std::string> commandPath;

@@ -53,6 +53,8 @@ struct Frame {
     std::shared_ptr<CancelState> cancel;  // set on cancellation frames
     const void* key = nullptr;            // set on value frames
     std::shared_ptr<const void> value;
+    // Cancellation and deadlines of the frames above do not reach below this one.
+    bool detached = false;
 };
 
 }  // namespace detail
@@ -81,7 +83,7 @@ Context Context::Background() {
 }
 
 std::shared_ptr<detail::CancelState> Context::nearestCancel() const {
-    for (const detail::Frame* f = frame_.get(); f != nullptr; f = f->parent.get()) {
+    for (const detail::Frame* f = frame_.get(); f != nullptr && !f->detached; f = f->parent.get()) {
         if (f->cancel)
             return f->cancel;
     }
@@ -91,7 +93,7 @@ std::shared_ptr<detail::CancelState> Context::nearestCancel() const {
 std::optional<Error> Context::err() const {
     // Every ancestor's deadline is inherited by its descendants, so only the nearest scope and
     // the deadlines on the way up need checking.
-    for (const detail::Frame* f = frame_.get(); f != nullptr; f = f->parent.get()) {
+    for (const detail::Frame* f = frame_.get(); f != nullptr && !f->detached; f = f->parent.get()) {
         if (!f->cancel)
             continue;
         std::lock_guard lock(f->cancel->mu);
@@ -105,7 +107,7 @@ std::optional<Error> Context::err() const {
 
 std::optional<Context::Clock::time_point> Context::deadline() const {
     std::optional<Clock::time_point> earliest;
-    for (const detail::Frame* f = frame_.get(); f != nullptr; f = f->parent.get()) {
+    for (const detail::Frame* f = frame_.get(); f != nullptr && !f->detached; f = f->parent.get()) {
         if (!f->cancel || !f->cancel->deadline)
             continue;
         if (!earliest || *f->cancel->deadline < *earliest)
@@ -159,6 +161,13 @@ const void* Context::valueErased(const void* key) const {
             return f->value.get();
     }
     return nullptr;
+}
+
+Context Context::withoutCancel() const {
+    auto frame = std::make_shared<detail::Frame>();
+    frame->parent = frame_;
+    frame->detached = true;
+    return Context(std::move(frame));
 }
 
 std::pair<Context, std::function<void()>> Context::newScope(

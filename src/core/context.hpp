@@ -73,6 +73,10 @@ class Context {
         return static_cast<const T*>(valueErased(&key));
     }
 
+    // The same values without the cancellation or deadline: for work that must still run
+    // after the run was cancelled (sending what telemetry recorded).
+    Context withoutCancel() const;
+
   private:
     friend std::pair<Context, std::function<void()>> WithCancel(const Context&);
     friend std::pair<Context, std::function<void()>> WithDeadline(const Context&,

@@ -39,6 +39,9 @@ class Error {
     // True when both values are the same error (sentinels are compared this way).
     bool sameAs(const Error& other) const { return node_ == other.node_; }
 
+    // The type of this error's own payload (not its causes'), or nullptr for a plain error.
+    const std::type_info* payloadType() const { return node_->payloadType; }
+
     template <class T>
     const T* payload() const {
         if (node_->payloadType == nullptr || *node_->payloadType != typeid(T))

@@ -294,6 +294,23 @@ std::string PathEscape(std::string_view segment) {
     return escape(segment, keepInSegment, false);
 }
 
+core::Result<std::string> PathUnescape(std::string_view text) {
+    if (auto st = checkEscapes(text); !st)
+        return core::Fail(st.error());
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        out.push_back(
+            static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
 std::string QueryEscape(std::string_view text) {
     return escape(text, keepInQuery, true);
 }

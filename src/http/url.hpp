@@ -39,6 +39,8 @@ URL ResolveReference(const URL& base, const URL& ref);
 
 // Escapes one path segment: "/", "?", ";" and "," never survive unescaped.
 std::string PathEscape(std::string_view segment);
+// Undoes PathEscape: every "%XX" becomes its byte ("+" stays); a malformed escape fails.
+core::Result<std::string> PathUnescape(std::string_view text);
 // Escapes a query key or value in form encoding (space becomes "+").
 std::string QueryEscape(std::string_view text);
 

@@ -66,5 +66,26 @@ TEST(Context, ValuesAreScopedToDerivedContexts) {
     EXPECT_FALSE(derived.cancelled());
 }
 
+TEST(Context, WithoutCancelKeepsValuesButNotCancellationOrDeadline) {
+    static const ContextKey<std::string> key{"name"};
+    auto [parent, cancel] =
+        WithTimeout(Context::Background().withValue(key, std::string("run")), 1h);
+    cancel();
+    auto detached = parent.withoutCancel();
+    EXPECT_TRUE(parent.cancelled());
+    EXPECT_FALSE(detached.cancelled());
+    EXPECT_FALSE(detached.deadline().has_value());
+    ASSERT_NE(detached.value(key), nullptr);
+    EXPECT_EQ(*detached.value(key), "run");
+    int calls = 0;
+    auto reg = detached.onCancel([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    // A scope below it has only its own limits.
+    auto [limited, release] = WithTimeout(detached, 10ms);
+    EXPECT_FALSE(limited.cancelled());
+    EXPECT_FALSE(limited.sleepFor(10s));
+    EXPECT_EQ(limited.err()->text(), "context deadline exceeded");
+}
+
 }  // namespace
 }  // namespace shelvora::core

@@ -65,6 +65,9 @@ TEST(URL, EscapingAndQueries) {
     EXPECT_EQ(EncodeQuery({{"value", {"1", "2"}}, {"type", {"isbn"}}, {"a b", {""}}}),
               "a+b=&type=isbn&value=1&value=2");
     EXPECT_EQ(EncodeQuery({}), "");
+    EXPECT_EQ(PathUnescape("a%2Fb%20c+d%C3%A9").value(), "a/b c+dé");
+    for (const char* bad : {"%", "%4", "%zz", "a%2"})
+        EXPECT_FALSE(PathUnescape(bad)) << bad;
 }
 
 TEST(Body, RewindAndReadStreams) {

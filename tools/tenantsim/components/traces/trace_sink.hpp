@@ -20,7 +20,8 @@ class TraceSink {
 
     explicit TraceSink(std::size_t capacity = kDefaultCapacity);
 
-    // POST /v1/traces (JSON or protobuf, stored as received with its content type);
+    // POST /v1/traces (JSON or protobuf, checked as an OTLP receiver checks it, then stored as
+    // received with its content type);
     // GET /_sim/traces and DELETE /_sim/traces for `isAdmin` requests.
     void registerRoutes(httplib::Server& server,
                         std::function<bool(const httplib::Request&)> isAdmin);
@@ -36,6 +37,7 @@ class TraceSink {
         std::mutex mu;
         std::deque<Export> exports;  // oldest first; the oldest go once capacity is reached
         std::size_t dropped = 0;
+        std::size_t rejected = 0;  // malformed exports, answered 400 and not kept
     };
     std::shared_ptr<State> state_;
 };

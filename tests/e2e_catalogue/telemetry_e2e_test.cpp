@@ -1,0 +1,183 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "e2e_catalogue/catalogue_fixture.hpp"
+
+namespace shelvora::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+// A header of a logged request, whatever the case its name arrived in.
+std::string headerOf(const Json& request, const std::string& name) {
+    for (const auto& [key, value] : request["headers"].items()) {
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value.get<std::string>();
+    }
+    return "";
+}
+
+std::string attribute(const Json& span, const std::string& key) {
+    for (const auto& a : span.value("attributes", Json::array())) {
+        if (a["key"] == key)
+            return a["value"].begin().value().dump();
+    }
+    return "";
+}
+
+// The CLI as a development build with telemetry forced on, exporting to tenantsim's sink.
+class TelemetryE2E : public CatalogueE2E {
+  protected:
+    std::map<std::string, std::string> tracedEnv() const {
+        auto env = this->env();
+        env["SHELVORA_TELEMETRY"] = "on";
+        env["OTEL_EXPORTER_OTLP_ENDPOINT"] = sim_->origin();
+        return env;
+    }
+    ProcessResult traced(const std::vector<std::string>& args,
+                         std::map<std::string, std::string> extra = {}) {
+        auto env = tracedEnv();
+        for (auto& [k, v] : extra)
+            env[k] = v;
+        return RunProcess(ShelvoraBinary(), args, env);
+    }
+    Json sink() const {
+        auto res = sim_->client().Get("/_sim/traces", sim_->auth());
+        EXPECT_TRUE(res && res->status == 200);
+        return Json::parse(res->body);
+    }
+    // Every span of every export, each with the name of the tracer that made it.
+    std::vector<Json> spans() const {
+        std::vector<Json> out;
+        const Json received = sink();
+        for (const auto& e : received["exports"]) {
+            for (const auto& rs : e["body"]["resourceSpans"]) {
+                for (const auto& ss : rs["scopeSpans"]) {
+                    for (auto span : ss["spans"]) {
+                        span["scope"] = ss["scope"]["name"];
+                        out.push_back(span);
+                    }
+                }
+            }
+        }
+        return out;
+    }
+    // The API requests tenantsim logged (the trace exports themselves left out).
+    std::vector<Json> apiRequests() const {
+        std::vector<Json> out;
+        const Json logged = requests();
+        for (const auto& r : logged) {
+            if (r["path"].get<std::string>().starts_with("/api/"))
+                out.push_back(r);
+        }
+        return out;
+    }
+};
+
+TEST_F(TelemetryE2E, AListRetriedTwiceIsOneTraceWithASpanPerAttempt) {
+    sim_->addFault("GET /api/v3/publications/all status=503 retry-after=0 times=2");
+    auto run = traced({"publications", "list", "--page-size", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    auto exports = sink();
+    ASSERT_EQ(exports["exports"].size(), 1u);
+    EXPECT_EQ(exports["rejected"], 0);
+    auto all = spans();
+    ASSERT_EQ(all.size(), 4u);
+    const Json* root = nullptr;
+    std::vector<Json> attempts;
+    for (const auto& s : all) {
+        if (s["scope"] == "shelvora")
+            root = &s;
+        else
+            attempts.push_back(s);
+    }
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ((*root)["name"], "shelvora publications list");
+    EXPECT_EQ(attribute(*root, "appsignal.action_name"), R"("shelvora publications list")");
+    EXPECT_EQ(attribute(*root, "shelvora.error_class"), R"("ok")");
+    EXPECT_EQ(attribute(*root, "shelvora.exit_code"), R"("0")");
+
+    auto sent = apiRequests();
+    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(attempts.size(), 3u);
+    std::set<std::string> requestIds;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& span = attempts[i];
+        EXPECT_EQ(span["scope"], "shelvora/client");
+        EXPECT_EQ(span["name"], "GET /api/v3/publications/all");
+        EXPECT_EQ(span["kind"], 3);
+        EXPECT_EQ(span["traceId"], (*root)["traceId"]);
+        EXPECT_EQ(span["parentSpanId"], (*root)["spanId"]);
+        auto requestId = headerOf(sent[i], "X-Request-Id");
+        EXPECT_EQ(attribute(span, "shelvora.request_id"), "\"" + requestId + "\"");
+        requestIds.insert(requestId);
+        EXPECT_EQ(headerOf(sent[i], "traceparent"), "00-" + span["traceId"].get<std::string>() +
+                                                        "-" + span["spanId"].get<std::string>() +
+                                                        "-01");
+        EXPECT_EQ(attribute(span, "http.response.status_code"), i < 2 ? R"("503")" : R"("200")");
+    }
+    EXPECT_EQ(requestIds.size(), 3u);
+
+    // Nothing of the command line, the query or the credential leaves the process.
+    const std::string payload = exports.dump();
+    for (const std::string& secret :
+         {sim_->token(), std::string("page_size"), std::string("per_page"), std::string("page=")})
+        EXPECT_EQ(payload.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(TelemetryE2E, ARecordIdNeverLeavesAndA404IsItsOwnClass) {
+    auto run = traced({"publications", "get", "987654321"});
+    EXPECT_EQ(run.exitCode, 1);
+    auto all = spans();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["name"], "GET /api/v3/publications/{id}");
+    EXPECT_EQ(attribute(all[0], "url.path"), R"("/api/v3/publications/{id}")");
+    EXPECT_EQ(attribute(all[1], "shelvora.error_class"), R"("api_404")");
+    EXPECT_FALSE(all[1].contains("status"));
+    EXPECT_EQ(sink().dump().find("987654321"), std::string::npos);
+}
+
+TEST_F(TelemetryE2E, DoNotTrackSendsNothingButTheRequestIdStillGoesOut) {
+    auto run = traced({"publications", "list", "--page-size", "1"}, {{"DO_NOT_TRACK", "1"}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(sink()["exports"].empty());
+    auto sent = apiRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(headerOf(sent[0], "X-Request-Id").size(), 36u);
+    EXPECT_EQ(headerOf(sent[0], "traceparent"), "");
+}
+
+TEST_F(TelemetryE2E, ACollectorThatNeverAnswersAddsAtMostTheFlushLimit) {
+    // Listening but never accepting: the connection is made, no answer ever comes.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    auto start = std::chrono::steady_clock::now();
+    auto run = traced({"version"}, {{"OTEL_EXPORTER_OTLP_ENDPOINT",
+                                     "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}});
+    auto took = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.starts_with("shelvora ")) << run.out;
+    // The failed export is reported only because this is a development build forced on.
+    EXPECT_TRUE(run.err.starts_with("shelvora telemetry (dev): \"export traces: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+}
+
+}  // namespace
+}  // namespace shelvora::testing

@@ -4,6 +4,7 @@
 
 #include "apierr/apierr.hpp"
 #include "cmd/build_info.hpp"
+#include "cmd/run_context.hpp"
 #include "platform/signals.hpp"
 #include "telemetry/fault_guard.hpp"
 #include "telemetry/telemetry.hpp"
@@ -36,7 +37,9 @@ core::Status Execute(const Factory& factory, const std::vector<std::string>& arg
 
     auto store = factory.configStore();
     auto flush = telemetry::initTelemetry(telemetrySetup(factory, store, args));
-    auto [commandContext, rootSpan] = telemetry::startRootSpan(runContext, flush.get());
+    auto [spanContext, rootSpan] = telemetry::startRootSpan(runContext, flush.get());
+    auto notes = std::make_shared<runNotes>();
+    auto commandContext = spanContext.withValue(runNotesKey, notes);
 
     auto root = rootConstructor(factory);
     root->setContext(commandContext);
@@ -57,7 +60,11 @@ core::Status Execute(const Factory& factory, const std::vector<std::string>& arg
     std::optional<std::string> commandPath;
     if (result.command != nullptr)
         commandPath = result.command->commandPath();
-    telemetry::finishRootSpan(*rootSpan, commandPath, result.status, commandContext.cancelled());
+    // The trace sees a declined confirmation as the abort it was; the run still succeeds.
+    core::Status traced = result.status;
+    if (traced && notes->declined)
+        traced = core::Fail(apierr::ErrAborted());
+    telemetry::finishRootSpan(*rootSpan, commandPath, traced, commandContext.cancelled());
     if (signals)
         signals->stop();
     telemetry::flushTelemetry(commandContext, flush.get());

@@ -86,6 +86,8 @@ core::Result<bool> confirmOrAbort(cli::Command& cmd, const Factory& factory, boo
         return true;
     if (!core::Is(confirmed.error(), apierr::ErrAborted()))
         return core::Fail(confirmed.error());
+    if (const auto* notes = cmd.context().value(runNotesKey))
+        (*notes)->declined = true;
     cmd.err() << "aborted\n";
     auto format = resolveFormat(cmd);
     if (!format)

@@ -50,16 +50,18 @@ void openStdout(int terminalColumns, int ends[2]) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env, int terminalColumns) {
+                           const std::map<std::string, std::string>& env, int terminalColumns,
+                           bool wholeTerminal) {
     int inPipe[2], outEnds[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     openStdout(terminalColumns, outEnds);
+    const bool onTerminal = wholeTerminal && terminalColumns > 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, onTerminal ? outEnds[1] : inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, onTerminal ? outEnds[1] : errPipe[1], 2);
 
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -73,7 +75,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::close(inPipe[0]);
     ::close(outEnds[1]);
     ::close(errPipe[1]);
-    in_ = inPipe[1];
+    if (onTerminal) {
+        // Typing goes in at the terminal's side; the unused pipes end at once.
+        ::close(inPipe[1]);
+        in_ = ::fcntl(outEnds[0], F_DUPFD_CLOEXEC, 0);
+    } else {
+        in_ = inPipe[1];
+    }
     fds_[0] = outEnds[0];
     fds_[1] = errPipe[0];
     if (rc != 0) {

@@ -85,5 +85,28 @@ PY
         files=$(grep -E 'openat\(' "$scratch/strace.txt" | grep -vc ENOENT || true)
         echo "| $name | $threads | $sockets | $files |"
     done
+
+    # A collector that never answers costs the flush limit (2 s); one that refuses at once,
+    # next to nothing. Few runs: each of the first takes seconds.
+    token=$(sed -n 's/^ *"token": "\([^"]*\)",\{0,1\}$/\1/p' "$scratch/ready.json")
+    curl -s -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+        -d '{"spec":"POST /v1/traces latency=30000"}' "$origin/_sim/faults"
+    hyperfine --runs 5 -N --export-json "$scratch/slow.json" \
+        --command-name "on: collector never answers" \
+        "env SHELVORA_TELEMETRY=on OTEL_EXPORTER_OTLP_ENDPOINT=$origin $cli version" \
+        --command-name "on: collector refuses the connection" \
+        "env SHELVORA_TELEMETRY=on OTEL_EXPORTER_OTLP_ENDPOINT=http://127.0.0.1:9 $cli version" \
+        >"$scratch/hyperfine-slow.log" 2>&1
+    echo
+    echo "Collectors that fail (5 runs each):"
+    echo
+    python3 - "$scratch/slow.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+print("| variant | slowest wall [ms] | fastest [ms] |")
+print("|---|---:|---:|")
+for r in results:
+    print(f"| {r['command']} | {max(r['times']) * 1000:.0f} | {min(r['times']) * 1000:.0f} |")
+PY
 } >"$results"
 cat "$results"

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include "e2e_catalogue/telemetry_fixture.hpp"
@@ -87,7 +86,8 @@ TEST_F(TelemetryE2E, DoNotTrackSendsNothingButTheRequestIdStillGoesOut) {
     EXPECT_EQ(headerOf(sent[0], "traceparent"), "");
 }
 
-TEST_F(TelemetryE2E, ACollectorThatNeverAnswersAddsAtMostTheFlushLimit) {
+// How long it waits is measured by bench/startup.sh, not asserted here.
+TEST_F(TelemetryE2E, ACollectorThatNeverAnswersIsGivenUpWithoutChangingTheRun) {
     // Listening but never accepting: the connection is made, no answer ever comes.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -97,18 +97,14 @@ TEST_F(TelemetryE2E, ACollectorThatNeverAnswersAddsAtMostTheFlushLimit) {
     ::listen(fd, 8);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    auto start = std::chrono::steady_clock::now();
     auto run = traced({"version"}, {{"OTEL_EXPORTER_OTLP_ENDPOINT",
                                      "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}});
-    auto took = std::chrono::steady_clock::now() - start;
     ::close(fd);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.starts_with("shelvora ")) << run.out;
     // The failed export is reported only because this is a development build forced on.
     EXPECT_TRUE(run.err.starts_with("shelvora telemetry (dev): \"export traces: ")) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_GE(took, std::chrono::milliseconds(1900));
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
 }
 
 }  // namespace

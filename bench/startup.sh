@@ -54,22 +54,28 @@ for v in "${variants[@]}"; do
 done
 hyperfine "${args[@]}" >"$scratch/hyperfine.log"
 
+# A table of hyperfine's JSON export: median, fastest and slowest wall time, and the mean CPU
+# time (user + system), which swings less with the load of a shared machine than wall time.
+timing_table() {
+    python3 - "$1" <<'PY'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+print("| variant | median wall [ms] | fastest [ms] | slowest [ms] | mean CPU [ms] |")
+print("|---|---:|---:|---:|---:|")
+for r in results:
+    t = [x * 1000 for x in r["times"]]
+    print(f"| {r['command']} | {statistics.median(t):.1f} | {min(t):.1f} | {max(t):.1f} | "
+          f"{(r['user'] + r['system']) * 1000:.1f} |")
+PY
+}
+
 {
     echo "# Start-up: \`shelvora version\` with telemetry off and on"
     echo
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
         "$runs runs each (hyperfine, no shell)."
     echo
-    # Wall times swing with the load of a shared machine; CPU time (user + system) is steadier.
-    python3 - "$scratch/times.json" <<'PY'
-import json, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
-print("| variant | median wall [ms] | fastest [ms] | mean CPU, user + system [ms] |")
-print("|---|---:|---:|---:|")
-for r in results:
-    print(f"| {r['command']} | {statistics.median(r['times']) * 1000:.1f} | "
-          f"{min(r['times']) * 1000:.1f} | {(r['user'] + r['system']) * 1000:.1f} |")
-PY
+    timing_table "$scratch/times.json"
     echo
     echo "What each run asks the kernel for (strace -f, one run):"
     echo
@@ -100,13 +106,6 @@ PY
     echo
     echo "Collectors that fail (5 runs each):"
     echo
-    python3 - "$scratch/slow.json" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-print("| variant | slowest wall [ms] | fastest [ms] |")
-print("|---|---:|---:|")
-for r in results:
-    print(f"| {r['command']} | {max(r['times']) * 1000:.0f} | {min(r['times']) * 1000:.0f} |")
-PY
+    timing_table "$scratch/slow.json"
 } >"$results"
 cat "$results"

@@ -70,6 +70,17 @@ core::Result<backup::Manifest> loadSnapshot(const std::string& dir) {
         err));
 }
 
+// Prints the result, then ends the run with `failure` when there is one: a completed run whose
+// records did not all make it exits non-zero although its result was printed.
+core::Status reportThenFail(cli::Command& cmd, const nlohmann::ordered_json& value,
+                            const std::vector<std::string>& lines, const std::string& failure) {
+    if (auto written = writeDataResult(cmd, value, lines); !written)
+        return written;
+    if (!failure.empty())
+        return core::Fail(failure);
+    return {};
+}
+
 core::Status runCreate(cli::Command& cmd, const Factory& factory, const std::string& repoDir,
                        bool full) {
     auto api = clientFor(cmd, factory);
@@ -89,15 +100,13 @@ core::Status runCreate(cli::Command& cmd, const Factory& factory, const std::str
     out.finish();
     if (!summary)
         return core::Fail(summary.error());
-    if (auto written = writeDataResult(cmd, backup::SummaryJSON(*summary),
-                                       {backup::CreateSummaryLine(*summary)});
-        !written)
-        return written;
+    std::string failure;
     if (!summary->Warnings.empty())
-        return core::Fail(fmt::format(
+        failure = fmt::format(
             "backup completed with {} warning(s) — see manifest.json and README.md in {}",
-            summary->Warnings.size(), summary->SnapshotDir));
-    return {};
+            summary->Warnings.size(), summary->SnapshotDir);
+    return reportThenFail(cmd, backup::SummaryJSON(*summary), {backup::CreateSummaryLine(*summary)},
+                          failure);
 }
 
 core::Status runRestore(cli::Command& cmd, const Factory& factory, const std::string& dir,
@@ -141,21 +150,19 @@ core::Status runRestore(cli::Command& cmd, const Factory& factory, const std::st
     out.finish();
     if (!summary)
         return core::Fail(summary.error());
-    if (auto written = writeDataResult(cmd, backup::RestoreSummaryJSON(*summary),
-                                       {backup::RestoreSummaryLine(*summary)});
-        !written)
-        return written;
+    std::string failure;
     if (!summary->Failed.empty())
-        return core::Fail(
-            fmt::format("restore completed with {} failed record(s) — replay them "
-                        "individually with create -f (paths listed above)",
-                        summary->Failed.size()));
-    if (!summary->Warnings.empty())
-        return core::Fail(
-            fmt::format("restore completed with {} warning(s) — some records "
-                        "restored incompletely (listed above)",
-                        summary->Warnings.size()));
-    return {};
+        failure = fmt::format(
+            "restore completed with {} failed record(s) — replay them "
+            "individually with create -f (paths listed above)",
+            summary->Failed.size());
+    else if (!summary->Warnings.empty())
+        failure = fmt::format(
+            "restore completed with {} warning(s) — some records restored "
+            "incompletely (listed above)",
+            summary->Warnings.size());
+    return reportThenFail(cmd, backup::RestoreSummaryJSON(*summary),
+                          {backup::RestoreSummaryLine(*summary)}, failure);
 }
 
 core::Status runDiff(cli::Command& cmd, const Factory& factory, const std::string& dir) {
@@ -175,16 +182,14 @@ core::Status runDiff(cli::Command& cmd, const Factory& factory, const std::strin
     auto result = backup::Diff(cmd.context(), *api, dir, manifest->FormatVersion, cmd.err());
     if (!result)
         return core::Fail(result.error());
-    if (auto written = writeDataResult(cmd, backup::DiffResultJSON(*result),
-                                       backup::diffLines(*manifest, live, *result));
-        !written)
-        return written;
+    std::string failure;
     if (!result->Warnings.empty())
-        return core::Fail(
-            fmt::format("diff completed with {} warning(s) — those snapshot records "
-                        "could not be compared (listed above)",
-                        result->Warnings.size()));
-    return {};
+        failure = fmt::format(
+            "diff completed with {} warning(s) — those snapshot records could "
+            "not be compared (listed above)",
+            result->Warnings.size());
+    return reportThenFail(cmd, backup::DiffResultJSON(*result),
+                          backup::diffLines(*manifest, live, *result), failure);
 }
 
 constexpr const char* kDiffLongHelp =

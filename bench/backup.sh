@@ -47,13 +47,16 @@ umask 077
 shelvora=$build/shelvora
 
 
-# start_tenantsim NAME FILES MB: one publication per PDF asset of MB MiB, nothing else.
+# start_tenantsim NAME FILES MB: one publication per PDF asset of MB MiB, nothing else. The
+# seed makes assets of up to 9 MiB; with MB 0 the publications start without any.
 start_tenantsim() {
     local name=$1 n=$2 mb=$3 ready="$scratch/ready-$1"
-    local seed="publications=$n,assets=$n,covers=0,authorities=0,collections=0,hard-copies=0"
-    seed+=",users=0,tasks=0,asset-bytes=$((mb * 1024 * 1024))"
+    local assets=$n
+    [ "$mb" -gt 0 ] || assets=0
+    local seed="publications=$n,assets=$assets,covers=0,authorities=0,collections=0"
+    seed+=",hard-copies=0,users=0,tasks=0,asset-bytes=$((mb * 1024 * 1024))"
     "$build/tenantsim" --addr 127.0.0.1:0 --seed "$seed" --ready-file "$ready" \
-        >"$scratch/tenantsim-$name.log" 2>&1 &
+        --max-upload-bytes $((1 << 40)) >"$scratch/tenantsim-$name.log" 2>&1 &
     sims+=($!)
     local pid=$!
     for _ in $(seq 1200); do
@@ -116,9 +119,23 @@ EOF
 next_second() { sleep 1.05; }
 latest_snapshot() { find "$1" -mindepth 1 -maxdepth 1 -type d | sort | tail -n 1; }
 
+# upload_assets NAME MB: one PDF of MB MiB uploaded through the CLI to each of the 10
+# publications of tenantsim NAME (files larger than the seed makes).
+upload_assets() {
+    use_tenantsim "$1"
+    { printf '%%PDF-1.4\n'; head -c $(($2 * 1024 * 1024)) /dev/urandom; printf '\n%%%%EOF\n'; } \
+        >"$scratch/upload.pdf"
+    for id in $(seq 10); do
+        "$shelvora" assets upload -f "$scratch/upload.pdf" --publication "$id" >/dev/null
+    done
+    rm -f "$scratch/upload.pdf"
+}
+
 start_tenantsim main "$files" "$file_mb"
-start_tenantsim rss-small 10 "$rss_small_mb"
-start_tenantsim rss-large 10 "$rss_large_mb"
+start_tenantsim rss-small 10 0
+start_tenantsim rss-large 10 0
+upload_assets rss-small "$rss_small_mb"
+upload_assets rss-large "$rss_large_mb"
 
 use_tenantsim main
 download_urls

@@ -28,24 +28,10 @@ results=${BACKUP_BENCH_RESULTS:-$root/bench/results/backup.md}
 "$root/scripts/bootstrap"
 SHELVORA_BUILD_TARGETS="shelvora tenantsim bench_digest" "$root/scripts/build" >/dev/null
 
-scratch=$(mktemp -d -t shelvora-bench-backup.XXXXXX)
-sims=()
-cleanup() {
-    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# A throw-away user: nothing of the real configuration, keychain or telemetry is touched.
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" DO_NOT_TRACK=1
-export no_proxy=127.0.0.1,localhost,::1
-unset SHELVORA_HOST SHELVORA_OUTPUT SHELVORA_TOKEN SHELVORA_USERNAME SHELVORA_PASSWORD
-mkdir -p "$HOME"
-umask 077
+# shellcheck source=bench/measure.sh
+. "$root/bench/measure.sh"
+bench_scratch shelvora-bench-backup
 shelvora=$build/shelvora
-
 
 # start_tenantsim NAME FILES MB: one publication per PDF asset of MB MiB, nothing else. The
 # seed makes assets of up to 9 MiB; with MB 0 the publications start without any.
@@ -81,8 +67,6 @@ use_tenantsim() {
         >"$scratch/auth.conf"
 }
 
-# shellcheck source=bench/measure.sh
-. "$root/bench/measure.sh"
 paired() { paste -d' ' "$1" "$2" | awk '{print $1 / $4}' >"$scratch/paired"; median "$scratch/paired" 1 1 %.2f; }
 
 # Every download URL of the account, read before the clock starts (the baseline gets them free).

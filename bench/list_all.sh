@@ -25,22 +25,9 @@ per_page=100
 "$root/scripts/bootstrap"
 "$root/scripts/build" >/dev/null
 
-scratch=$(mktemp -d -t shelvora-bench.XXXXXX)
-sims=()
-cleanup() {
-    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# A throw-away user: nothing of the real configuration, keychain or telemetry is touched.
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" DO_NOT_TRACK=1
-export no_proxy=127.0.0.1,localhost,::1
-unset SHELVORA_HOST SHELVORA_OUTPUT SHELVORA_TOKEN SHELVORA_USERNAME SHELVORA_PASSWORD
-mkdir -p "$HOME"
-umask 077
+# shellcheck source=bench/measure.sh
+. "$root/bench/measure.sh"
+bench_scratch shelvora-bench
 
 client=${LIST_ALL_CLIENT:-$build/shelvora}
 shelvora=("$client" publications list --all -o json)
@@ -85,9 +72,6 @@ for page in \$(seq 1 $pages); do
 done
 EOF
 }
-
-# shellcheck source=bench/measure.sh
-. "$root/bench/measure.sh"
 
 for n in "${sizes[@]}"; do start_tenantsim "$n"; done
 

@@ -1,4 +1,24 @@
-# Helpers shared by the shell benchmarks; sourced, with $scratch set to a private folder.
+# Helpers shared by the shell benchmarks; sourced.
+
+# bench_scratch NAME: a private folder $scratch, removed on exit together with the tenantsims
+# whose process ids are added to $sims; and a throw-away user in it, so nothing of the real
+# configuration, keychain or telemetry is touched.
+bench_scratch() {
+    scratch=$(mktemp -d -t "$1.XXXXXX")
+    sims=()
+    trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
+    export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" DO_NOT_TRACK=1
+    export no_proxy=127.0.0.1,localhost,::1
+    unset SHELVORA_HOST SHELVORA_OUTPUT SHELVORA_TOKEN SHELVORA_USERNAME SHELVORA_PASSWORD
+    mkdir -p "$HOME"
+    umask 077
+}
+bench_cleanup() {
+    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
 
 # The value of one string member of a tenantsim ready file (one member per line).
 ready_value() { sed -n "s/^ *\"$2\": \"\([^\"]*\)\",\{0,1\}\$/\1/p" "$1"; }

@@ -25,28 +25,12 @@ per_page=100
 "$root/scripts/bootstrap"
 "$root/scripts/build" >/dev/null
 
-scratch=$(mktemp -d -t shelvora-bench.XXXXXX)
-sims=()
-cleanup() {
-    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# A throw-away user: nothing of the real configuration, keychain or telemetry is touched.
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" DO_NOT_TRACK=1
-export no_proxy=127.0.0.1,localhost,::1
-unset SHELVORA_HOST SHELVORA_OUTPUT SHELVORA_TOKEN SHELVORA_USERNAME SHELVORA_PASSWORD
-mkdir -p "$HOME"
-umask 077
+# shellcheck source=bench/measure.sh
+. "$root/bench/measure.sh"
+bench_scratch shelvora-bench
 
 client=${LIST_ALL_CLIENT:-$build/shelvora}
 shelvora=("$client" publications list --all -o json)
-
-# The ready file holds one member per line; the values read here are plain strings.
-ready_value() { sed -n "s/^ *\"$2\": \"\([^\"]*\)\",\{0,1\}\$/\1/p" "$1"; }
 
 start_tenantsim() {
     local n=$1 ready="$scratch/ready-$1"
@@ -88,26 +72,6 @@ for page in \$(seq 1 $pages); do
 done
 EOF
 }
-
-now_ns() { date +%s%N; }
-
-# Runs one measured command: appends "<wall ns> <peak RSS KiB> <CPU s>" to $1.
-measure() {
-    local log=$1
-    shift
-    local start end
-    start=$(now_ns)
-    /usr/bin/time -f '%M %U %S' -o "$scratch/usage" "$@" >/dev/null
-    end=$(now_ns)
-    awk -v wall=$((end - start)) '{print wall, $1, $2 + $3}' "$scratch/usage" >>"$log"
-}
-
-# Median of column $2 of log $1, times $3, printed with format $4 (default: whole number).
-median() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk -v f="$3" -v fmt="${4:-%.0f}" '
-    {v[NR]=$1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf fmt, m * f}'; }
-min_ms() { awk '{print $1}' "$1" | sort -n | awk 'NR == 1 {printf "%.0f", $1 / 1e6}'; }
-max_rss_mib() { awk '$2 > m {m = $2} END {printf "%.1f", m / 1024}' "$1"; }
 
 for n in "${sizes[@]}"; do start_tenantsim "$n"; done
 

@@ -86,6 +86,11 @@ core::Result<Summary> Create(const core::Context& ctx, const client::Client& api
 
     const core::ZonedTime started = options.Now ? options.Now() : platform::LocalNow();
     Layout layout{platform::JoinPath(options.RepoDir, SnapshotDirName(started.instant))};
+    // A folder of that name is a run started in the same second: writing into it would mix
+    // two runs and could change files of a snapshot whose manifest already vouches for them.
+    if (fs.listDir(layout.Root))
+        return core::Fail(core::Wrap("create snapshot dir",
+                                     core::Error(fmt::format("{} already exists", layout.Root))));
     if (auto made = fs.makeDirs(layout.Root, kDirMode); !made)
         return core::Fail(core::Wrap("create snapshot dir", made.error()));
 

@@ -5,6 +5,7 @@
 #include "auth/injector.hpp"
 #include "auth/keyring_store.hpp"
 #include "auth/sources.hpp"
+#include "client/curl_transport.hpp"
 #include "client/hosts.hpp"
 #include "cmd/build_info.hpp"
 #include "cmd/run_context.hpp"
@@ -44,6 +45,12 @@ core::Result<client::Client> clientFor(const cli::Command& cmd, const Factory& f
         }
     }
     return client::clientFor(host, factory.globals->verbose, factory.globals->debug, settings);
+}
+
+std::shared_ptr<http::Transport> plainTransport(const Factory& factory) {
+    if (factory.apiTransport)
+        return factory.apiTransport;
+    return std::make_shared<client::CurlTransport>(factory.env);
 }
 
 }  // namespace shelvora::cmd

@@ -11,6 +11,7 @@
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 #include "output/value.hpp"
+#include "upload/attach_body.hpp"
 
 namespace shelvora::cmd {
 
@@ -62,12 +63,6 @@ core::Result<uploadFile> checkPDFFile(const std::string& path) {
         [](const core::Error& cause) { return usageErrWrapping(cause.text(), cause); });
 }
 
-std::string buildAssetCreateBody(std::int64_t publicationID, std::string_view id,
-                                 const uploadFile& file) {
-    return compactBody(nlohmann::ordered_json{{"publication_id", publicationID},
-                                              {"file", uploadReference(id, file)}});
-}
-
 struct assetUploadOptions {
     std::string file;
     std::int64_t publication = 0;
@@ -85,9 +80,10 @@ core::Status runAssetUpload(cli::Command& cmd, const Factory& factory,
     std::int64_t publication = opts.publication;
     uploadTarget target{
         .presign = upload::PresignAsset,
-        .attachBody = [publication](
-                          std::string_view id,
-                          const uploadFile& f) { return buildAssetCreateBody(publication, id, f); },
+        .attachBody =
+            [publication](std::string_view id, const uploadFile& f) {
+                return upload::BuildAssetCreateBody(publication, id, f.size, f.name);
+            },
         .attach = [](const client::Client& c, const core::Context& ctx,
                      std::string body) { return c.CreateAsset(ctx, std::move(body)); },
         .detail = assetsDetailProjection(),

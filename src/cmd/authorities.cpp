@@ -5,12 +5,12 @@
 #include "client/paths.hpp"
 #include "cmd/api_client.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/file_upload.hpp"
 #include "cmd/merge_flags.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/resources.hpp"
 #include "cmd/results.hpp"
 #include "output/value.hpp"
+#include "upload/attach_body.hpp"
 
 namespace shelvora::cmd {
 
@@ -68,7 +68,7 @@ std::unique_ptr<cli::Command> newAuthorityMergeCmd(const Factory& factory,
         return confirmThenRender(
             self, factory, opts->yes,
             fmt::format("Merge authority {} into {}? The source will be merged away.", id, target),
-            [&] { return api->MergeAuthority(self.context(), id, compactBody(body)); },
+            [&] { return api->MergeAuthority(self.context(), id, upload::CompactBody(body)); },
             fmt::format("Merged authority {} into {} (queued).", id, target), detail);
     };
     return cmd;

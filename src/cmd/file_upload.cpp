@@ -6,25 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "client/curl_transport.hpp"
+#include "cmd/api_client.hpp"
 #include "cmd/results.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
 #include "platform/file_system.hpp"
+#include "upload/attach_body.hpp"
 #include "upload/uploader.hpp"
 
 namespace shelvora::cmd {
-
-namespace {
-
-// The test transport when one is set, else a fresh libcurl one: never the API's chain.
-std::shared_ptr<http::Transport> uploadTransport(const Factory& factory) {
-    if (factory.apiTransport)
-        return factory.apiTransport;
-    return std::make_shared<client::CurlTransport>(factory.env);
-}
-
-}  // namespace
 
 std::string baseName(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
@@ -70,19 +60,9 @@ core::Result<uploadFile> checkImageFile(const std::string& path, const fileTypeT
         });
 }
 
-nlohmann::ordered_json uploadReference(std::string_view id, const uploadFile& file) {
-    return nlohmann::ordered_json{
-        {"id", std::string(id)},
-        {"storage", "cache"},
-        {"metadata", {{"size", file.size}, {"filename", file.name}, {"mime_type", file.mimeType}}}};
-}
-
-std::string compactBody(const nlohmann::ordered_json& body) {
-    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 std::string attachmentBody(std::string_view member, std::string_view id, const uploadFile& file) {
-    return compactBody(nlohmann::ordered_json{{std::string(member), uploadReference(id, file)}});
+    return upload::CompactBody(nlohmann::ordered_json{
+        {std::string(member), upload::UploadReference(id, file.size, file.name, file.mimeType)}});
 }
 
 core::Status uploadAndAttach(cli::Command& cmd, const Factory& factory, const client::Client& api,
@@ -97,7 +77,7 @@ core::Status uploadAndAttach(cli::Command& cmd, const Factory& factory, const cl
     auto key = upload::RequiredKey(*policy);
     if (!key)
         return core::Fail(key.error());
-    auto transport = uploadTransport(factory);
+    auto transport = plainTransport(factory);
     upload::Uploader uploader(*transport);
     if (auto sent = uploader.Upload(cmd.context(), *policy, upload::OpenFile(file.path), file.size,
                                     file.name);

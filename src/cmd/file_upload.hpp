@@ -55,15 +55,7 @@ struct uploadTarget {
     output::DetailProjection detail;
 };
 
-// The record's reference to an uploaded object: {id, storage "cache", metadata {size,
-// filename, mime_type}}, members in this order.
-nlohmann::ordered_json uploadReference(std::string_view id, const uploadFile& file);
-
-// Compact JSON of a write body; invalid UTF-8 in a text (a file name, a name typed on the
-// command line) becomes U+FFFD instead of failing.
-std::string compactBody(const nlohmann::ordered_json& body);
-
-// {member: uploadReference}: the PATCH body that sets a record's cover or avatar.
+// {member: upload::UploadReference}: the PATCH body that sets a record's cover or avatar.
 std::string attachmentBody(std::string_view member, std::string_view id, const uploadFile& file);
 
 // Presigns the file, checks the policy's key, streams the file to object storage outside the

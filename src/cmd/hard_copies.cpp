@@ -7,7 +7,6 @@
 #include "client/paths.hpp"
 #include "cmd/api_client.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/file_upload.hpp"
 #include "cmd/merge_flags.hpp"
 #include "cmd/record_fields.hpp"
 #include "cmd/record_text.hpp"
@@ -16,6 +15,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "output/value.hpp"
+#include "upload/attach_body.hpp"
 
 namespace shelvora::cmd {
 
@@ -88,7 +88,7 @@ std::unique_ptr<cli::Command> newBorrowCmd(const Factory& factory) {
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
         if (borrower->given)
             body["borrower_id"] = borrower->value;
-        auto record = api->BorrowHardCopy(self.context(), args[0], compactBody(body));
+        auto record = api->BorrowHardCopy(self.context(), args[0], upload::CompactBody(body));
         if (!record)
             return core::Fail(record.error());
         return render(self, factory, *record, hardCopyProjection(false));
@@ -162,7 +162,8 @@ std::unique_ptr<cli::Command> newLocationUpdateCmd(const Factory& factory) {
         if (!api)
             return core::Fail(api.error());
         nlohmann::ordered_json body{{"name", *name}};
-        auto record = api->UpdateHardCopyLocation(self.context(), args[0], compactBody(body));
+        auto record =
+            api->UpdateHardCopyLocation(self.context(), args[0], upload::CompactBody(body));
         if (!record)
             return core::Fail(record.error());
         return render(self, factory, *record, hardCopyLocationsDetailProjection());
@@ -188,7 +189,9 @@ std::unique_ptr<cli::Command> newLocationMergeCmd(const Factory& factory) {
             self, factory, opts->yes,
             fmt::format("Merge location {} into {}? The source will be merged away.", id,
                         core::Quote(target)),
-            [&] { return api->MergeHardCopyLocation(self.context(), id, compactBody(body)); },
+            [&] {
+                return api->MergeHardCopyLocation(self.context(), id, upload::CompactBody(body));
+            },
             fmt::format("Merged location {} into {} (queued).", id, core::Quote(target)),
             hardCopyLocationsDetailProjection());
     };

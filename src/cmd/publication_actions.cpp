@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "output/buckets.hpp"
 #include "output/ndjson.hpp"
+#include "upload/attach_body.hpp"
 
 namespace shelvora::cmd {
 
@@ -225,8 +226,10 @@ core::Status runUploadCover(cli::Command& cmd, const Factory& factory, const std
         return core::Fail(file.error());
     uploadTarget target{
         .presign = upload::PresignPublicationCover,
-        .attachBody = [](std::string_view key,
-                         const uploadFile& f) { return attachmentBody("cover", key, f); },
+        .attachBody =
+            [](std::string_view key, const uploadFile& f) {
+                return upload::BuildCoverAttachBody(key, f.size, f.name, f.mimeType);
+            },
         .attach = [&id](const client::Client& c, const core::Context& ctx,
                         std::string body) { return c.UpdatePublication(ctx, id, std::move(body)); },
         .detail = publicationsDetailProjection(),
@@ -235,15 +238,6 @@ core::Status runUploadCover(cli::Command& cmd, const Factory& factory, const std
 }
 
 }  // namespace
-
-std::string BuildCoverAttachBody(std::string_view id, std::uint64_t size, std::string_view filename,
-                                 std::string_view mimeType) {
-    uploadFile file;
-    file.name = filename;
-    file.mimeType = mimeType;
-    file.size = size;
-    return attachmentBody("cover", id, file);
-}
 
 std::unique_ptr<cli::Command> newUploadCoverCmd(const Factory& factory) {
     auto cmd =

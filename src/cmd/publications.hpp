@@ -26,10 +26,6 @@ const std::vector<std::string>& aggregationTypes();
 output::ListProjection publicationsListProjection();
 output::DetailProjection publicationsDetailProjection();
 
-// The compact PATCH body that attaches an uploaded cover (key without its cache prefix).
-std::string BuildCoverAttachBody(std::string_view id, std::uint64_t size, std::string_view filename,
-                                 std::string_view mimeType);
-
 // The client call that detaches one related record (publication id, related id).
 using relationRemover = core::Status (client::Client::*)(client::Client::Ctx, std::string_view,
                                                          std::string_view) const;

@@ -84,6 +84,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newTasksCmd(factory));
     root->addCommand(newAssetsCmd(factory));
     root->addCommand(newUsersCmd(factory));
+    root->addCommand(newBackupCmd(factory));
     root->addCommand(newTelemetryCmd(factory));
     return root;
 }

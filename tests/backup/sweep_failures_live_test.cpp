@@ -168,5 +168,26 @@ TEST(SweepFailures, CancellingDuringThePoolLeavesNoManifest) {
     EXPECT_EQ(again->Reused, 0);
 }
 
+TEST(SweepFailures, ARunInTheSameSecondNeverWritesIntoAnExistingSnapshot) {
+    LiveTenant tenant(
+        "publications=2,authorities=1,collections=0,hard-copies=0,users=0,tasks=0,assets=1,"
+        "covers=0");
+    TempDir repo;
+    std::ostringstream progress;
+    auto first = Create(background(), tenant.api(),
+                        tenant.createOptions(repo.path(), progress, "2025-03-07T14:05:09Z"));
+    ASSERT_TRUE(first) << first.error().text();
+    Manifest before = LoadManifest(platform::RealFileSystem(), first->SnapshotDir).value();
+    tenant.call("DELETE", "/api/v3/publications/2");
+
+    auto second = Create(background(), tenant.api(),
+                         tenant.createOptions(repo.path(), progress, "2025-03-07T14:05:09Z"));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text(),
+              "create snapshot dir: " + first->SnapshotDir + " already exists");
+    EXPECT_EQ(ReadAll(first->SnapshotDir + "/manifest.json"), EncodeManifest(before).value());
+    ExpectSnapshotVerifies(first->SnapshotDir, before);
+}
+
 }  // namespace
 }  // namespace shelvora::backup

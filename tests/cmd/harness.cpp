@@ -31,7 +31,7 @@ RunResult CommandHarness::run(const std::vector<std::string>& args, const RunOpt
                .err = &err,
                .stdinIsTerminal = options.stdinIsTerminal,
                .stdoutIsTerminal = options.stdoutIsTerminal,
-               .stderrIsTerminal = false,
+               .stderrIsTerminal = options.stderrIsTerminal,
                .terminalWidth = options.terminalWidth},
         .env = env_,
         .stdinIsTerminal = [tty = options.stdinIsTerminal] { return tty; },

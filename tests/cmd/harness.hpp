@@ -16,6 +16,7 @@ struct RunOptions {
     std::string stdinText;
     bool stdinIsTerminal = false;
     bool stdoutIsTerminal = false;
+    bool stderrIsTerminal = false;
     int terminalWidth = 0;
     // Turn SIGINT into cancellation of the run, as the real process does.
     bool captureSignals = false;

@@ -28,7 +28,8 @@ core::Result<std::string> writeBodyFor(cli::Command& cmd, const Factory& factory
                                        dtoshape::WriteMode mode) {
     sources.editor = factory.env.value("EDITOR");
     auto operation = mode == dtoshape::WriteMode::Create ? "create" : "update";
-    auto assembled = assembleWriteBody(cmd.in(), sources, operation);
+    auto assembled = assembleWriteBody({cmd.in(), stdinDescriptor(cmd, factory), cmd.context()},
+                                       sources, operation);
     if (!assembled)
         return core::Fail(assembled.error());
     return shapeWriteBody(*assembled, schema, cmd.err(), mode);

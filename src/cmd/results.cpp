@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "output/json_writer.hpp"
 #include "output/write.hpp"
+#include "platform/read_all.hpp"
 
 namespace shelvora::cmd {
 
@@ -24,7 +25,7 @@ core::Status render(cli::Command& cmd, const Factory& factory, std::string_view 
     if (!format)
         return core::Fail(format.error());
     if (*format == output::Format::Json)
-        return output::WriteJSON(cmd.out(), raw);
+        return output::WriteJSON(cmd.out(), raw, jsonReaderFor(cmd, factory));
     return output::WriteDetail(cmd.out(), raw, projection, viewOptsForCmd(cmd, factory));
 }
 
@@ -62,8 +63,12 @@ core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& va
     return output::writeAll(cmd.out(), text);
 }
 
+int stdinDescriptor(const cli::Command& cmd, const Factory& factory) {
+    return &cmd.in() == factory.io.in ? factory.io.inFd : -1;
+}
+
 core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,
-                                const std::function<bool()>& stdinIsTerminal) {
+                                const std::function<bool()>& stdinIsTerminal, int inFd) {
     if (yes)
         return {};
     if (!stdinIsTerminal()) {
@@ -72,7 +77,10 @@ core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view pr
     }
     cmd.err() << prompt << " [y/N]: " << std::flush;
     std::string line;
-    std::getline(cmd.in(), line);
+    if (inFd >= 0)
+        line = platform::ReadLine(inFd, "stdin", cmd.context()).value_or("");
+    else
+        std::getline(cmd.in(), line);
     auto answer = core::ToLowerAscii(core::TrimSpace(line));
     if (answer == "y" || answer == "yes")
         return {};
@@ -81,7 +89,8 @@ core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view pr
 
 core::Result<bool> confirmOrAbort(cli::Command& cmd, const Factory& factory, bool yes,
                                   std::string_view prompt) {
-    auto confirmed = confirmDestructive(cmd, yes, prompt, factory.stdinIsTerminal);
+    auto confirmed = confirmDestructive(cmd, yes, prompt, factory.stdinIsTerminal,
+                                        stdinDescriptor(cmd, factory));
     if (confirmed)
         return true;
     if (!core::Is(confirmed.error(), apierr::ErrAborted()))

@@ -1,6 +1,9 @@
 #include "platform/process_streams.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <iostream>
 
@@ -11,6 +14,7 @@ namespace shelvora::platform {
 core::IOStreams ProcessStreams() {
     return {
         .in = &std::cin,
+        .inFd = STDIN_FILENO,
         .out = &std::cout,
         .err = &std::cerr,
         .stdinIsTerminal = IsTerminal(STDIN_FILENO),
@@ -18,6 +22,19 @@ core::IOStreams ProcessStreams() {
         .stderrIsTerminal = IsTerminal(STDERR_FILENO),
         .terminalWidth = TerminalWidth(STDOUT_FILENO),
     };
+}
+
+void EnsureStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is `fd` itself, since those below it are open by now.
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 bool StdinIsTerminal() {

@@ -8,4 +8,9 @@ namespace shelvora::platform {
 core::IOStreams ProcessStreams();
 bool StdinIsTerminal();
 
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed. Run first thing: a closed
+// standard descriptor would otherwise be handed to the next file or pipe the process opens,
+// and reading "standard input" or writing "standard error" would then hit that instead.
+void EnsureStandardDescriptors();
+
 }  // namespace shelvora::platform

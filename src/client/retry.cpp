@@ -74,6 +74,11 @@ bool retriable(const http::Request& request, const core::Result<http::Response>&
         return false;
     if (!outcome)
         return true;
+    // A truncated body is as much a transport failure as a reset before the headers. A body
+    // held in memory is simply asked for again; one streamed into a sink is not, since the
+    // sink already took part of it.
+    if (outcome->bodyError && !request.sink)
+        return true;
     return outcome->status == 429 || outcome->status == 503;
 }
 

@@ -73,6 +73,58 @@ TEST(Retry, OnlyReadsAndKeyedWritesWith429Or503OrTransportErrorsAreRetried) {
     }
 }
 
+TEST(Retry, BodyThatBrokeOffAfterTheHeadersIsFetchedAgain) {
+    auto truncated = [](http::Request&) -> core::Result<http::Response> {
+        auto response = testsupport::MakeResponse(200, R"({"records":[{"id":1},)");
+        response.bodyError = core::Error("transfer closed with 9 bytes remaining to read");
+        return response;
+    };
+    struct Case {
+        const char* name;
+        std::string method;
+        bool keyed;
+        bool sink;
+        std::size_t attempts;
+    };
+    const Case cases[] = {
+        {"GET", "GET", false, false, 2},
+        {"keyed POST", "POST", true, false, 2},
+        {"DELETE", "DELETE", false, false, 1},
+        // Part of the body already went to the sink; a second copy would follow it.
+        {"GET into a sink", "GET", false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stub = std::make_shared<StubTransport>();
+        auto& answers = stub->on(c.method, "/x").handle(truncated);
+        if (c.attempts == 2)
+            answers.reply(200, R"({"records":[]})");
+        test::FakeTime time;
+        retryTransport retry(stub, time.config());
+        auto request = getRequest("https://tenant.test/x");
+        request.method = c.method;
+        if (c.keyed)
+            request.headers.set("Idempotency-Key", "k1");
+        if (c.sink)
+            request.sink = [](std::string_view) { return core::Status(); };
+        auto outcome = retry.RoundTrip(request);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(stub->requests().size(), c.attempts);
+        EXPECT_EQ(outcome->bodyError.has_value(), c.attempts == 1);
+    }
+
+    // Within the same budget: the last broken answer is returned as it came.
+    auto stub = std::make_shared<StubTransport>();
+    stub->on("GET", "/x").handle(truncated).handle(truncated).handle(truncated).handle(truncated);
+    test::FakeTime time;
+    retryTransport retry(stub, time.config());
+    auto request = getRequest("https://tenant.test/x");
+    auto outcome = retry.RoundTrip(request);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->bodyError);
+    EXPECT_EQ(stub->requests().size(), 4u);
+}
+
 TEST(Retry, RetryAfterDecidesTheWaitWithoutCeilingOrJitter) {
     test::FakeTime time;
     auto now = time.now;

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/error.hpp"
 #include "core/result.hpp"
@@ -34,11 +33,6 @@ struct APIError {
 
     std::string text() const;
 };
-
-// Server text made safe for a terminal: control and bidirectional characters removed, trimmed,
-// and cut to 200 code points plus an ellipsis. Every refusal a server words for the user (the
-// API's, object storage's) is shown through it.
-std::string bodySnippet(std::string_view bytes);
 
 // A core::Error carrying `err` as its payload, with err.text() as its text.
 core::Error MakeAPIError(APIError err);

@@ -69,6 +69,8 @@ Duration retryTransport::backoff(int attempt, const http::Response* response) co
     return Duration(cfg_.randN(cap.count() + 1));
 }
 
+// Only GETs and keyed writes, and only after a transport failure (a body that broke off after
+// the headers included) or a 429 or 503 answer.
 bool retriable(const http::Request& request, const core::Result<http::Response>& outcome) {
     if (request.method != "GET" && request.headers.get("Idempotency-Key").empty())
         return false;

@@ -41,8 +41,6 @@ class retryTransport final : public http::Transport {
     retryConfig cfg_;
 };
 
-// Whether an attempt may be repeated: only GETs and keyed writes, and only after a transport
-// failure (a body that broke off after the headers included) or a 429 or 503 answer.
 bool retriable(const http::Request& request, const core::Result<http::Response>& outcome);
 
 // Seconds (a negative count means "now") or an HTTP-date in any of its three forms; nullopt

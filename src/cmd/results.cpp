@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "output/json_writer.hpp"
 #include "output/write.hpp"
+#include "platform/process_streams.hpp"
 #include "platform/read_all.hpp"
 
 namespace shelvora::cmd {
@@ -63,12 +64,8 @@ core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& va
     return output::writeAll(cmd.out(), text);
 }
 
-int stdinDescriptor(const cli::Command& cmd, const Factory& factory) {
-    return &cmd.in() == factory.io.in ? factory.io.inFd : -1;
-}
-
 core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,
-                                const std::function<bool()>& stdinIsTerminal, int inFd) {
+                                const std::function<bool()>& stdinIsTerminal) {
     if (yes)
         return {};
     if (!stdinIsTerminal()) {
@@ -77,8 +74,10 @@ core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view pr
     }
     cmd.err() << prompt << " [y/N]: " << std::flush;
     std::string line;
-    if (inFd >= 0)
-        line = platform::ReadLine(inFd, "stdin", cmd.context()).value_or("");
+    // From the descriptor when there is one, so that Ctrl-C ends the wait; an interrupted read
+    // ends the line like any read error, and the empty answer declines.
+    if (int fd = platform::DescriptorOf(cmd.in()); fd >= 0)
+        line = platform::ReadLine(fd, "stdin", cmd.context()).value_or("");
     else
         std::getline(cmd.in(), line);
     auto answer = core::ToLowerAscii(core::TrimSpace(line));
@@ -89,8 +88,7 @@ core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view pr
 
 core::Result<bool> confirmOrAbort(cli::Command& cmd, const Factory& factory, bool yes,
                                   std::string_view prompt) {
-    auto confirmed = confirmDestructive(cmd, yes, prompt, factory.stdinIsTerminal,
-                                        stdinDescriptor(cmd, factory));
+    auto confirmed = confirmDestructive(cmd, yes, prompt, factory.stdinIsTerminal);
     if (confirmed)
         return true;
     if (!core::Is(confirmed.error(), apierr::ErrAborted()))

@@ -35,15 +35,9 @@ core::Status writeActionResult(cli::Command& cmd, const nlohmann::ordered_json& 
 core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& value,
                              const std::vector<std::string>& lines);
 
-// The descriptor behind the command's input when that is the process's standard input, else
-// -1: reading it directly lets a wait for the user end when the run is cancelled.
-int stdinDescriptor(const cli::Command& cmd, const Factory& factory);
-
 // Proceeds with --yes; refuses without a terminal; otherwise asks. ErrAborted when declined.
-// With `inFd` the answer is read from that descriptor, and an interrupt while waiting for it
-// ends the line like a read error does: declined.
 core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,
-                                const std::function<bool()>& stdinIsTerminal, int inFd = -1);
+                                const std::function<bool()>& stdinIsTerminal);
 
 // confirmDestructive with the factory's terminal test; a declined answer is reported here and
 // yields false without an error.

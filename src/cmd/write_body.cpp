@@ -65,6 +65,9 @@ core::Result<std::string> readSource(const bodyInput& in, std::string_view file)
         return data;
     }
     auto data = platform::ReadFileAll(std::string(file), in.ctx);
+    // An interrupt while a named pipe was silent says nothing about the command line.
+    if (!data && in.ctx.cancelled())
+        return core::Fail(core::Wrap("read -f " + core::Quote(file), data.error()));
     if (!data)
         return core::Fail(usageErrWrapping(
             "read -f " + core::Quote(file) + ": " + data.error().text(), data.error()));

@@ -25,7 +25,8 @@ struct writeSources {
 
 // What "-f -" reads: the command's input stream, or the descriptor behind it when that stream
 // is the process's standard input (`fd` not -1). The descriptor is read directly so that a
-// wait for a slow producer ends when `ctx`, the run's context, is cancelled.
+// wait for a slow producer ends when `ctx`, the run's context, is cancelled; `ctx` also ends
+// a wait on a named pipe given to -f.
 struct bodyInput {
     std::istream& stream;
     int fd = -1;

@@ -9,9 +9,6 @@ namespace shelvora::core {
 // The process entry fills it from the real streams; tests inject string streams.
 struct IOStreams {
     std::istream* in = nullptr;
-    // The descriptor behind `in` when it is the process's standard input, else -1. Reads that
-    // may wait for a long time go to it directly, so that they end when the run is cancelled.
-    int inFd = -1;
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;
     bool stdinIsTerminal = false;

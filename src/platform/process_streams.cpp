@@ -14,7 +14,6 @@ namespace shelvora::platform {
 core::IOStreams ProcessStreams() {
     return {
         .in = &std::cin,
-        .inFd = STDIN_FILENO,
         .out = &std::cout,
         .err = &std::cerr,
         .stdinIsTerminal = IsTerminal(STDIN_FILENO),
@@ -35,6 +34,10 @@ void EnsureStandardDescriptors() {
             ::close(opened);
         }
     }
+}
+
+int DescriptorOf(const std::istream& in) {
+    return &in == &std::cin ? STDIN_FILENO : -1;
 }
 
 bool StdinIsTerminal() {

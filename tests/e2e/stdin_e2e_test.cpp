@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 // No request is ever sent: every case fails or ends while the body is still being read.
 std::map<std::string, std::string> catalogueEnv(const TempHome& home) {
     auto env = home.env();
-    env["SHELVORA_HOST"] = "http://127.0.0.1:9/api/v3";
-    env["SHELVORA_TOKEN"] = "tok";
-    env["DO_NOT_TRACK"] = "1";
+    env.insert({{"SHELVORA_HOST", "http://127.0.0.1:9/api/v3"},
+                {"SHELVORA_TOKEN", "tok"},
+                {"DO_NOT_TRACK", "1"}});
     return env;
 }
 
@@ -28,7 +28,7 @@ std::map<std::string, std::string> catalogueEnv(const TempHome& home) {
 // that a hang fails the test instead of stalling the suite.
 ProcessResult shelvoraWith(const TempHome& home, const std::string& args,
                            const std::string& redirections) {
-    return RunProcess("timeout",
+    return RunProcess("/usr/bin/timeout",
                       {"-s", "KILL", "20", "/bin/sh", "-c",
                        "exec \"$0\" " + args + " " + redirections, ShelvoraBinary()},
                       catalogueEnv(home));

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     using namespace shelvora;
+    platform::EnsureStandardDescriptors();
     std::ios::sync_with_stdio(false);
     core::ProcessEnv env;
     cmd::Factory factory{

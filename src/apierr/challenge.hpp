@@ -18,7 +18,8 @@ std::vector<std::string> splitChallenges(std::string_view value);
 std::optional<AuthChallenge> parseBearerChallenge(const std::vector<std::string>& values);
 
 // Server text made safe for a terminal: control and bidirectional characters removed, trimmed,
-// and cut to 200 code points plus an ellipsis.
+// and cut to 200 code points plus an ellipsis. Every refusal a server words for the user (the
+// API's, object storage's) is shown through it.
 std::string bodySnippet(std::string_view bytes);
 
 }  // namespace shelvora::apierr

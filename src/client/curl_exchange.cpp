@@ -23,6 +23,10 @@ std::string_view trimHeaderSpace(std::string_view s) {
     return s;
 }
 
+// How much of an error answer is kept. Its message is a few hundred bytes at most; a broken or
+// hostile server must not make the client hold an unbounded body.
+constexpr std::size_t kMaxErrorBody = 1u << 20;
+
 bool methodCarriesBody(std::string_view method) {
     return method == "POST" || method == "PUT" || method == "PATCH";
 }
@@ -162,11 +166,15 @@ void CurlExchange::reserveAnnouncedBody() {
     std::size_t length = 0;
     auto [end, ec] = std::from_chars(announced.data(), last, length);
     if (ec == std::errc() && end == last)
-        response_.body.reserve(std::min(length, maxReserve));
+        response_.body.reserve(std::min(length, isErrorAnswer() ? kMaxErrorBody : maxReserve));
+}
+
+bool CurlExchange::isErrorAnswer() const {
+    return response_.status < 200 || response_.status >= 300;
 }
 
 bool CurlExchange::bodyGoesToSink() const {
-    return request_.sink && response_.status >= 200 && response_.status < 300;
+    return request_.sink && !isErrorAnswer();
 }
 
 void CurlExchange::flushPending() {
@@ -179,8 +187,18 @@ size_t CurlExchange::onWrite(char* data, size_t size, size_t count, void* self) 
     auto* ex = static_cast<CurlExchange*>(self);
     std::string_view chunk(data, size * count);
     if (!ex->bodyGoesToSink()) {
-        ex->response_.body.append(chunk);
-        return chunk.size();
+        auto& body = ex->response_.body;
+        if (!ex->isErrorAnswer()) {
+            body.append(chunk);
+            return chunk.size();
+        }
+        auto room = kMaxErrorBody - std::min(kMaxErrorBody, body.size());
+        body.append(chunk.substr(0, room));
+        if (chunk.size() <= room)
+            return chunk.size();
+        // Ends the transfer; what was kept is the answer's body.
+        ex->errorBodyCut_ = true;
+        return 0;
     }
     if (auto st = ex->request_.sink(chunk); !st) {
         ex->sinkFailure_ = st.error();
@@ -229,6 +247,8 @@ core::Result<http::Response> CurlExchange::finish(CURLcode code, const char* cur
         response_.bodyError = *sinkFailure_;
         return std::move(response_);
     }
+    if (errorBodyCut_)
+        return std::move(response_);
     if (code == CURLE_OK)
         return std::move(response_);
     core::Error err(curlMessage != nullptr && curlMessage[0] != '\0' ? curlMessage

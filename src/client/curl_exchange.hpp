@@ -29,6 +29,8 @@ class CurlExchange {
     void headerLine(std::string_view line);
     void flushPending();
     void reserveAnnouncedBody();
+    // Any answer but a 2xx; its body is kept in memory up to a bound.
+    bool isErrorAnswer() const;
     // Successful downloads stream into the request's sink instead of the response body.
     bool bodyGoesToSink() const;
     size_t produce(char* buffer, size_t capacity);
@@ -44,6 +46,8 @@ class CurlExchange {
     std::optional<http::BodyProducer> producer_;
     std::optional<core::Error> bodyFailure_;
     std::optional<core::Error> sinkFailure_;
+    // The error answer's body reached its bound and the transfer was ended there.
+    bool errorBodyCut_ = false;
 };
 
 }  // namespace shelvora::client

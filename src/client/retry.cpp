@@ -69,10 +69,17 @@ Duration retryTransport::backoff(int attempt, const http::Response* response) co
     return Duration(cfg_.randN(cap.count() + 1));
 }
 
+// Only GETs and keyed writes, and only after a transport failure (a body that broke off after
+// the headers included) or a 429 or 503 answer.
 bool retriable(const http::Request& request, const core::Result<http::Response>& outcome) {
     if (request.method != "GET" && request.headers.get("Idempotency-Key").empty())
         return false;
     if (!outcome)
+        return true;
+    // A truncated body is as much a transport failure as a reset before the headers. A body
+    // held in memory is simply asked for again; one streamed into a sink is not, since the
+    // sink already took part of it.
+    if (outcome->bodyError && !request.sink)
         return true;
     return outcome->status == 429 || outcome->status == 503;
 }

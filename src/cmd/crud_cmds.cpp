@@ -8,6 +8,7 @@
 #include "cmd/resource.hpp"
 #include "cmd/results.hpp"
 #include "cmd/write_body.hpp"
+#include "platform/process_streams.hpp"
 
 namespace shelvora::cmd {
 
@@ -28,7 +29,8 @@ core::Result<std::string> writeBodyFor(cli::Command& cmd, const Factory& factory
                                        dtoshape::WriteMode mode) {
     sources.editor = factory.env.value("EDITOR");
     auto operation = mode == dtoshape::WriteMode::Create ? "create" : "update";
-    auto assembled = assembleWriteBody(cmd.in(), sources, operation);
+    auto assembled = assembleWriteBody({cmd.in(), platform::DescriptorOf(cmd.in()), cmd.context()},
+                                       sources, operation);
     if (!assembled)
         return core::Fail(assembled.error());
     return shapeWriteBody(*assembled, schema, cmd.err(), mode);

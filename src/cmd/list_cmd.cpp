@@ -149,7 +149,7 @@ core::Status runListCmd(cli::Command& cmd, const Factory& factory, const listDes
         return core::Fail(format.error());
     std::unique_ptr<output::ListWriter> writer;
     if (*format == output::Format::Json)
-        writer = std::make_unique<output::NDJSON>(cmd.out());
+        writer = std::make_unique<output::NDJSON>(cmd.out(), jsonReaderFor(cmd, factory));
     else
         writer = output::NewListView(cmd.out(), viewOptsForCmd(cmd, factory), list.projection);
     return runList(cmd.context(), *pager, *writer, all, !route.search, startPage, pageSize);

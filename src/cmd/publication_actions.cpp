@@ -8,6 +8,7 @@
 #include "cmd/publications.hpp"
 #include "cmd/results.hpp"
 #include "cmd/usage.hpp"
+#include "cmd/view_opts.hpp"
 #include "core/text.hpp"
 #include "output/buckets.hpp"
 #include "output/ndjson.hpp"
@@ -184,7 +185,7 @@ core::Status runAggregations(cli::Command& cmd, const Factory& factory, const li
         return core::Fail(format.error());
     std::unique_ptr<output::ListWriter> writer;
     if (*format == output::Format::Json) {
-        writer = std::make_unique<output::NDJSON>(cmd.out());
+        writer = std::make_unique<output::NDJSON>(cmd.out(), jsonReaderFor(cmd, factory));
     } else {
         writer = std::make_unique<output::BucketView>(
             cmd.out(), type, output::viewOptsFor(factory.io, cmd.out(), factory.env));

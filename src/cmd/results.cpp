@@ -8,6 +8,8 @@
 #include "core/text.hpp"
 #include "output/json_writer.hpp"
 #include "output/write.hpp"
+#include "platform/process_streams.hpp"
+#include "platform/read_all.hpp"
 
 namespace shelvora::cmd {
 
@@ -24,7 +26,7 @@ core::Status render(cli::Command& cmd, const Factory& factory, std::string_view 
     if (!format)
         return core::Fail(format.error());
     if (*format == output::Format::Json)
-        return output::WriteJSON(cmd.out(), raw);
+        return output::WriteJSON(cmd.out(), raw, jsonReaderFor(cmd, factory));
     return output::WriteDetail(cmd.out(), raw, projection, viewOptsForCmd(cmd, factory));
 }
 
@@ -72,7 +74,12 @@ core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view pr
     }
     cmd.err() << prompt << " [y/N]: " << std::flush;
     std::string line;
-    std::getline(cmd.in(), line);
+    // From the descriptor when there is one, so that Ctrl-C ends the wait; an interrupted read
+    // ends the line like any read error, and the empty answer declines.
+    if (int fd = platform::DescriptorOf(cmd.in()); fd >= 0)
+        line = platform::ReadLine(fd, "stdin", cmd.context()).value_or("");
+    else
+        std::getline(cmd.in(), line);
     auto answer = core::ToLowerAscii(core::TrimSpace(line));
     if (answer == "y" || answer == "yes")
         return {};

@@ -13,4 +13,9 @@ output::ViewOpts viewOptsForCmd(const cli::Command& cmd, const Factory& factory)
     return opts;
 }
 
+output::JSONReader jsonReaderFor(const cli::Command& cmd, const Factory& factory) {
+    const bool terminal = &cmd.out() == factory.io.out && factory.io.stdoutIsTerminal;
+    return terminal ? output::JSONReader::Terminal : output::JSONReader::Program;
+}
+
 }  // namespace shelvora::cmd

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "cmd/usage.hpp"
@@ -13,7 +12,9 @@
 #include "dtoshape/body.hpp"
 #include "dtoshape/setpath.hpp"
 #include "platform/editor.hpp"
+#include "platform/file_system.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_all.hpp"
 
 namespace shelvora::cmd {
 
@@ -27,16 +28,15 @@ std::vector<std::string> splitWhiteSpace(std::string_view text) {
     return words;
 }
 
-core::Result<std::string> readFileWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return core::Fail(platform::MakeOSError("open", path, errno));
-    // A directory opens like a file but reads as nothing, which would pass for an empty file.
-    if (std::error_code ec; std::filesystem::is_directory(path, ec))
-        return core::Fail(platform::MakeOSError("read", path, EISDIR));
-    std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        return core::Fail(platform::MakeOSError("read", path, errno));
+// Reads the stream through istream::read, which turns a failing stream buffer into badbit;
+// iterating the buffer directly would let its exception escape.
+core::Result<std::string> readStream(std::istream& in) {
+    std::string data;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        data.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
+        return core::Fail(core::Error("input stream failed"));
     return data;
 }
 
@@ -54,14 +54,20 @@ core::Status writeBuffer(const std::string& path, std::string_view buffer) {
 
 }  // namespace
 
-core::Result<std::string> readSource(std::istream& in, std::string_view file) {
+core::Result<std::string> readSource(const bodyInput& in, std::string_view file) {
     if (file == "-") {
-        std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad())
-            return core::Fail(core::Wrap("read stdin", core::Error("input stream failed")));
+        // Either way the error reads "read stdin: <reason>".
+        if (in.fd >= 0)
+            return platform::ReadAll(in.fd, "stdin", in.ctx);
+        auto data = readStream(in.stream);
+        if (!data)
+            return core::Fail(core::Wrap("read stdin", data.error()));
         return data;
     }
-    auto data = readFileWhole(std::string(file));
+    auto data = platform::ReadFileAll(std::string(file), in.ctx);
+    // An interrupt while a named pipe was silent says nothing about the command line.
+    if (!data && in.ctx.cancelled())
+        return core::Fail(core::Wrap("read -f " + core::Quote(file), data.error()));
     if (!data)
         return core::Fail(usageErrWrapping(
             "read -f " + core::Quote(file) + ": " + data.error().text(), data.error()));
@@ -90,7 +96,7 @@ core::Result<nlohmann::json> runEditor(const nlohmann::json& body, std::string_v
     if (auto ran = platform::RunInteractive(argv); !ran)
         return core::Fail(core::Wrap(
             "editor exited with an error (your edits are kept at " + *path + ")", ran.error()));
-    auto edited = readFileWhole(*path);
+    auto edited = platform::RealFileSystem().readFile(*path);
     if (!edited)
         return core::Fail(core::Wrap("read edited file " + *path, edited.error()));
     auto decoded = dtoshape::DecodeObject(*edited);
@@ -102,7 +108,7 @@ core::Result<nlohmann::json> runEditor(const nlohmann::json& body, std::string_v
     return decoded;
 }
 
-core::Result<std::string> assembleWriteBody(std::istream& in, const writeSources& sources,
+core::Result<std::string> assembleWriteBody(const bodyInput& in, const writeSources& sources,
                                             std::string_view operation) {
     if (sources.file.empty() && sources.sets.empty() && !sources.edit) {
         return core::Fail(usageErrf(

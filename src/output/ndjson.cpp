@@ -8,18 +8,23 @@ namespace shelvora::output {
 // Records already known to be valid and compact are copied as they are instead of being
 // scanned again.
 core::Status NDJSON::WritePage(const RecordPage& page) {
-    return page_.write(page, [compact = page.Compact](std::string_view raw, std::string& text) {
-        if (compact) {
-            text += raw;
-        } else {
-            auto line = core::json::Compact(raw);
-            if (!line)
-                return core::Status(core::Fail(core::Wrap("render ndjson", line.error())));
-            text += *line;
-        }
-        text.push_back('\n');
-        return core::Status();
-    });
+    const bool terminal = reader_ == JSONReader::Terminal;
+    return page_.write(
+        page, [compact = page.Compact, terminal](std::string_view raw, std::string& text) {
+            if (compact && !terminal) {
+                text += raw;
+            } else {
+                auto line = compact ? core::Result<std::string>(std::string(raw))
+                                    : core::json::Compact(raw);
+                if (!line)
+                    return core::Status(core::Fail(core::Wrap("render ndjson", line.error())));
+                if (terminal)
+                    escapeTerminalControls(*line);
+                text += *line;
+            }
+            text.push_back('\n');
+            return core::Status();
+        });
 }
 
 // Scripts read every line as a record, so nothing but records is written.

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "output/json_writer.hpp"
 #include "output/list_writer.hpp"
 #include "output/write.hpp"
 
@@ -11,7 +12,8 @@ namespace shelvora::output {
 // one write per page, and no footer at all.
 class NDJSON : public ListWriter {
   public:
-    explicit NDJSON(std::ostream& out) : page_(out) {}
+    explicit NDJSON(std::ostream& out, JSONReader reader = JSONReader::Program)
+        : page_(out), reader_(reader) {}
 
     // A record that is not valid JSON fails with "render ndjson: %w".
     core::Status WritePage(const RecordPage& page) override;
@@ -19,6 +21,7 @@ class NDJSON : public ListWriter {
 
   private:
     PageBuffer page_;
+    JSONReader reader_;
 };
 
 }  // namespace shelvora::output

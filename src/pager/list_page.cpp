@@ -44,7 +44,8 @@ bool isRecordsKey(std::string_view literal) {
 }
 
 // Other members are ignored; a later "records" (names match case-insensitively) replaces an
-// earlier one, and null means no records.
+// earlier one, and null means no records. An object without "records" is no page at all: read
+// as an empty one, it would end a walk early and pass a partial listing off as complete.
 core::Result<RawPage> decodeEnvelope(const std::shared_ptr<const std::string>& body) {
     if (IsJSONNull(*body))
         return RawPage{};
@@ -58,7 +59,9 @@ core::Result<RawPage> decodeEnvelope(const std::shared_ptr<const std::string>& b
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].depth == 1 && isRecordsKey(entries[i].key))
             records = i;
-    if (!records || IsJSONNull(entries[*records].value))
+    if (!records)
+        return core::Fail("no member \"records\"");
+    if (IsJSONNull(entries[*records].value))
         return RawPage{};
     if (auto st = CheckKind(entries[*records].value, '[', "array"); !st)
         return core::Fail(core::Wrap("member \"records\"", st.error()));

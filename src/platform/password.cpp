@@ -1,18 +1,16 @@
 #include "platform/password.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <mutex>
 
+#include "platform/cancel_pipe.hpp"
 #include "platform/os_error.hpp"
 
 namespace shelvora::platform {
@@ -73,56 +71,6 @@ class EchoOff {
     std::array<struct sigaction, kTerminatingSignals.size()> previous_{};
 };
 
-// A pipe that the context's cancellation writes to, so a wait on the terminal wakes at once.
-class CancelPipe {
-  public:
-    explicit CancelPipe(const core::Context& ctx) {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        int writeFd = fds_[1];
-        registration_ = ctx.onCancel([writeFd] {
-            char byte = 1;
-            [[maybe_unused]] auto n = ::write(writeFd, &byte, 1);
-        });
-    }
-    ~CancelPipe() {
-        registration_.reset();
-        for (int fd : fds_)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    CancelPipe(const CancelPipe&) = delete;
-    CancelPipe& operator=(const CancelPipe&) = delete;
-
-    bool ok() const { return fds_[0] >= 0; }
-    int readFd() const { return fds_[0]; }
-
-  private:
-    int fds_[2] = {-1, -1};
-    core::CancelRegistration registration_;
-};
-
-// Milliseconds until the context's deadline (at least 1), or -1 without one.
-int pollTimeout(const core::Context& ctx) {
-    auto deadline = ctx.deadline();
-    if (!deadline)
-        return -1;
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - core::Context::Clock::now());
-    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 60'000));
-}
-
-// Waits until the terminal has input (true), or until the context may have ended (false).
-core::Result<bool> waitForInput(const core::Context& ctx, int fd, const CancelPipe& cancel) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {cancel.readFd(), POLLIN, 0}};
-    int ready = 0;
-    while ((ready = ::poll(fds, 2, pollTimeout(ctx))) < 0) {
-        if (errno != EINTR)
-            return core::Fail(MakeSysError("read password", errno));
-    }
-    return ready > 0 && fds[1].revents == 0;
-}
-
 // One password read at a time: the signal handlers share one saved terminal state.
 std::mutex g_readMu;
 
@@ -142,7 +90,7 @@ core::Result<std::string> ReadPassword(const core::Context& ctx, int fd) {
     while (true) {
         if (auto err = ctx.err())
             return core::Fail(*err);
-        auto ready = waitForInput(ctx, fd, cancel);
+        auto ready = cancel.waitReadable(fd, "read password");
         if (!ready)
             return core::Fail(ready.error());
         if (!*ready)

@@ -1,6 +1,9 @@
 #include "platform/process_streams.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <iostream>
 
@@ -18,6 +21,23 @@ core::IOStreams ProcessStreams() {
         .stderrIsTerminal = IsTerminal(STDERR_FILENO),
         .terminalWidth = TerminalWidth(STDOUT_FILENO),
     };
+}
+
+void EnsureStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is `fd` itself, since those below it are open by now.
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+int DescriptorOf(const std::istream& in) {
+    return &in == &std::cin ? STDIN_FILENO : -1;
 }
 
 bool StdinIsTerminal() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <istream>
+
 #include "core/io.hpp"
 
 namespace shelvora::platform {
@@ -7,5 +9,15 @@ namespace shelvora::platform {
 // The process's standard streams and the terminal facts about them.
 core::IOStreams ProcessStreams();
 bool StdinIsTerminal();
+
+// The descriptor behind `in` when it is the process's standard input stream, else -1. Reads
+// that may wait for the user go to the descriptor directly, so that they can end when the run
+// is cancelled; other streams (the tests' string streams) are read as streams.
+int DescriptorOf(const std::istream& in);
+
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed. Run first thing: a closed
+// standard descriptor would otherwise be handed to the next file or pipe the process opens,
+// and reading "standard input" or writing "standard error" would then hit that instead.
+void EnsureStandardDescriptors();
 
 }  // namespace shelvora::platform

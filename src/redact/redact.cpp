@@ -14,6 +14,56 @@ constexpr std::array<std::string_view, 7> kSecretMembers = {
     "password",     "password_confirmation", "client_secret",
 };
 
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Form fields and headers of an upload policy that sign it or name its credentials (the
+// signature and credential fields of the various object stores, their session tokens).
+bool isPolicyCredential(std::string_view name) {
+    const std::string lower = lowerAscii(name);
+    for (std::string_view exact : {"policy", "authorization", "awsaccesskeyid"})
+        if (lower == exact)
+            return true;
+    for (std::string_view part : {"signature", "credential", "token"})
+        if (lower.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The member whose name matches `name` regardless of case, as a presign answer is read.
+nlohmann::json* memberFolded(nlohmann::json& object, std::string_view name) {
+    for (auto& [key, value] : object.items())
+        if (lowerAscii(key) == name)
+            return &value;
+    return nullptr;
+}
+
+// A presign answer ({"url", "method", "fields", "headers"}) carries what lets anyone upload in
+// the user's name: the policy and its signature among the form fields, credentials among the
+// headers, and with a presigned URL the signature in its query.
+void redactUploadPolicy(nlohmann::json& doc) {
+    auto* fields = memberFolded(doc, "fields");
+    if (fields == nullptr || !fields->is_object())
+        return;
+    for (auto* group : {fields, memberFolded(doc, "headers")}) {
+        if (group == nullptr || !group->is_object())
+            continue;
+        for (auto& [name, value] : group->items())
+            if (isPolicyCredential(name))
+                value = "REDACTED";
+    }
+    if (auto* url = memberFolded(doc, "url"); url != nullptr && url->is_string()) {
+        const auto& text = url->get_ref<const std::string&>();
+        if (auto query = text.find('?'); query != std::string::npos)
+            *url = text.substr(0, query + 1) + "REDACTED";
+    }
+}
+
 }  // namespace
 
 std::string RedactJSONSecrets(std::string_view body) {
@@ -38,6 +88,7 @@ std::string RedactJSONSecrets(std::string_view body,
         redact(name);
     for (auto name : extraMembers)
         redact(name);
+    redactUploadPolicy(doc);
     core::json::NumbersToDoubles(doc);
     auto encoded = core::json::Encode(doc);
     return encoded ? *encoded : std::string(body);

@@ -8,7 +8,9 @@ namespace shelvora::redact {
 
 // The body with the values of well-known secret members at the top level of a JSON object
 // (tokens, codes, passwords, client secrets) replaced by "REDACTED", re-encoded compactly with
-// sorted members. Anything that is not a JSON object comes back unchanged.
+// sorted members. An upload policy (an object with a "fields" object) also loses its policy,
+// signature and credential fields and headers, and its URL's query. Anything that is not a
+// JSON object comes back unchanged.
 std::string RedactJSONSecrets(std::string_view body);
 // The same with `extraMembers` redacted as well, for answers of services that name secrets of
 // their own.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "apierr/challenge.hpp"
 #include "core/text.hpp"
 #include "upload/body_stream.hpp"
 #include "upload/multipart.hpp"
@@ -15,7 +16,7 @@
 namespace shelvora::upload {
 namespace {
 
-// Only this much of a refusal is kept; storage error pages can be large.
+// Only this much of a refusal is looked at; storage error pages can be large.
 constexpr std::size_t kErrorBodyLimit = 4096;
 
 core::Error requestError(const core::Error& cause) {
@@ -124,7 +125,8 @@ core::Status Uploader::Upload(const core::Context& ctx, const Policy& policy,
     // A transport that ignores the sink leaves the answer in the body.
     if (answer.empty())
         answer = response->body.substr(0, kErrorBodyLimit);
-    UploadError refusal{response->status, std::string(core::TrimSpace(answer))};
+    // The storage's words reach the terminal like the API's: without escapes, and short.
+    UploadError refusal{response->status, apierr::bodySnippet(answer)};
     std::string text = refusal.text();
     return core::Fail(core::Error::of(std::move(refusal), std::move(text)));
 }

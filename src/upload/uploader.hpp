@@ -15,7 +15,8 @@ namespace shelvora::upload {
 // Object storage refused an upload. Text: "s3 upload failed: status %d: %s".
 struct UploadError {
     int StatusCode = 0;
-    // At most the first 4,096 bytes of the storage's answer, trimmed.
+    // The first 4,096 bytes of the storage's answer as a terminal may show them: control and
+    // bidirectional characters removed, trimmed, cut to 200 characters (apierr::bodySnippet).
     std::string Body;
 
     std::string text() const;

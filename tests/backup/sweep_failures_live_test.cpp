@@ -58,6 +58,26 @@ TEST(SweepFailures, AStormOfServerErrorsOnOneFileEndsInOneWarning) {
     EXPECT_TRUE(hasManifest(repo.path()));
 }
 
+TEST(SweepFailures, APageWithoutRecordsAbortsWithoutAManifest) {
+    LiveTenant tenant(
+        "publications=250,authorities=0,collections=0,hard-copies=0,users=0,tasks=0,"
+        "assets=0,covers=0");
+    // A 200 whose body holds no records: taken for the last page, it would end the walk after
+    // 100 of 250 publications with a snapshot that looks complete.
+    tenant.call("POST", "/_sim/faults",
+                Json{{"spec", "GET /api/v3/publications/all param=page=2 status=200"}});
+
+    TempDir repo;
+    std::ostringstream progress;
+    auto s = Create(background(), tenant.api(),
+                    tenant.createOptions(repo.path(), progress, "2025-03-07T14:05:09Z"));
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().text().find("decode list response: no member \"records\""),
+              std::string::npos)
+        << s.error().text();
+    EXPECT_FALSE(hasManifest(repo.path()));
+}
+
 TEST(SweepFailures, TooManyFailedPublicationsAbortWithoutAManifest) {
     struct thresholdCase {
         int publications;

@@ -38,6 +38,10 @@ class CurlTransportTest : public ::testing::Test {
         server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(300'000, 'x'), "application/octet-stream");
         });
+        server_.Get("/huge-error", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(std::string(10'000'000, 'e'), "text/html");
+        });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content(R"({"error":{"code":"not_found","message":"gone"}})",
@@ -159,6 +163,23 @@ TEST_F(CurlTransportTest, ResponsesAreBufferedOrStreamedIntoTheSink) {
     EXPECT_EQ(notFound->reason, "Not Found");
     EXPECT_NE(notFound->body.find("not_found"), std::string::npos);
     EXPECT_EQ(received, 300'000u);
+}
+
+TEST_F(CurlTransportTest, ErrorBodiesAreKeptOnlyUpToTheirBound) {
+    auto request = get("/huge-error");
+    auto response = transport_->RoundTrip(request);
+    ASSERT_TRUE(response) << response.error().text();
+    EXPECT_EQ(response->status, 500);
+    EXPECT_EQ(response->body, std::string(1u << 20, 'e'));
+    EXPECT_FALSE(response->bodyError) << response->bodyError->text();
+    // Reserved from the announced length, but only up to the bound.
+    EXPECT_LT(response->body.capacity(), 2u << 20);
+
+    // A large body of a successful answer is not cut.
+    auto big = get("/big");
+    auto whole = transport_->RoundTrip(big);
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_EQ(whole->body.size(), 300'000u);
 }
 
 TEST_F(CurlTransportTest, ConnectionsAreReused) {
@@ -359,6 +380,8 @@ TEST(CurlTransportFaults, ClientReportsResetsAsNetworkErrorsAndTruncationAsUnrea
         Options options;
         options.BaseURL = server.url("/api/v3");
         options.Env = &env;
+        // Every attempt breaks off the same way; the retries need not wait for real.
+        options.Wait = [](const core::Context&, Duration) { return core::Status(); };
         auto client = Client::New(options);
         ASSERT_TRUE(client);
         auto got = client->GetUser(core::Context::Background(), "1");

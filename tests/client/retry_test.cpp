@@ -32,31 +32,48 @@ TEST(Retry, ServiceUnavailableIsRetriedWithFullJitterCapsThenReturned) {
     EXPECT_EQ(time.recorded(), (std::vector<Duration>{500ms, 1s, 2s}));
 }
 
+// A 200 whose body broke off after the headers: a transport failure like any other.
+core::Result<http::Response> truncatedAnswer(http::Request&) {
+    auto response = testsupport::MakeResponse(200, R"({"records":[{"id":1},)");
+    response.bodyError = core::Error("transfer closed with 9 bytes remaining to read");
+    return response;
+}
+
 TEST(Retry, OnlyReadsAndKeyedWritesWith429Or503OrTransportErrorsAreRetried) {
+    constexpr int kTransportError = 0;
+    constexpr int kTruncatedBody = -1;
     struct Case {
         const char* name;
         std::string method;
         bool keyed;
-        int status;  // 0: transport error
+        int status;
         std::size_t attempts;
+        bool sink = false;
     };
     const Case cases[] = {
         {"GET 500", "GET", false, 500, 1},
         {"GET 502", "GET", false, 502, 1},
         {"GET 504", "GET", false, 504, 1},
         {"GET 429", "GET", false, 429, 2},
-        {"GET transport error", "GET", false, 0, 2},
+        {"GET transport error", "GET", false, kTransportError, 2},
         {"DELETE 429", "DELETE", false, 429, 1},
-        {"DELETE transport error", "DELETE", false, 0, 1},
+        {"DELETE transport error", "DELETE", false, kTransportError, 1},
         {"POST without key", "POST", false, 503, 1},
         {"PATCH with key", "PATCH", true, 503, 2},
+        {"GET truncated body", "GET", false, kTruncatedBody, 2},
+        {"keyed POST truncated body", "POST", true, kTruncatedBody, 2},
+        {"DELETE truncated body", "DELETE", false, kTruncatedBody, 1},
+        // Part of the body already went to the sink; a second copy would follow it.
+        {"GET truncated into a sink", "GET", false, kTruncatedBody, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto stub = std::make_shared<StubTransport>();
         auto& s = stub->on(c.method, "/x");
-        if (c.status == 0)
+        if (c.status == kTransportError)
             s.fail(core::Error("connection refused"));
+        else if (c.status == kTruncatedBody)
+            s.handle(truncatedAnswer);
         else
             s.reply(c.status);
         if (c.attempts == 2)
@@ -67,10 +84,31 @@ TEST(Retry, OnlyReadsAndKeyedWritesWith429Or503OrTransportErrorsAreRetried) {
         request.method = c.method;
         if (c.keyed)
             request.headers.set("Idempotency-Key", "k1");
-        (void)retry.RoundTrip(request);
+        if (c.sink)
+            request.sink = [](std::string_view) { return core::Status(); };
+        auto outcome = retry.RoundTrip(request);
         EXPECT_EQ(stub->requests().size(), c.attempts);
         EXPECT_EQ(time.recorded().size(), c.attempts - 1);
+        if (c.status == kTruncatedBody && outcome) {
+            EXPECT_EQ(outcome->bodyError.has_value(), c.attempts == 1);
+        }
     }
+}
+
+TEST(Retry, TruncatedBodiesUseTheSameBudget) {
+    auto stub = std::make_shared<StubTransport>();
+    stub->on("GET", "/x")
+        .handle(truncatedAnswer)
+        .handle(truncatedAnswer)
+        .handle(truncatedAnswer)
+        .handle(truncatedAnswer);
+    test::FakeTime time;
+    retryTransport retry(stub, time.config());
+    auto request = getRequest("https://tenant.test/x");
+    auto outcome = retry.RoundTrip(request);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->bodyError) << "the last broken answer is returned as it came";
+    EXPECT_EQ(stub->requests().size(), 4u);
 }
 
 TEST(Retry, RetryAfterDecidesTheWaitWithoutCeilingOrJitter) {

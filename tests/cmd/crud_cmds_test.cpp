@@ -101,6 +101,24 @@ TEST_F(CrudCmdTest, GetRendersDetailOrIndentedJSON) {
     EXPECT_EQ(missing.out, "");
 }
 
+TEST_F(CrudCmdTest, JSONOnATerminalEscapesControlsThatWouldDriveIt) {
+    const std::string record =
+        "{\"id\":5,\"email\":\"a\xc2\x9b"
+        "2J\xe2\x80\xae"
+        "x\"}";
+    stub->on("GET", "/api/v3/users/5").reply(200, record).reply(200, record);
+    RunOptions terminal;
+    terminal.stdoutIsTerminal = true;
+    auto shown = run({"users", "get", "5", "-o", "json"}, terminal);
+    EXPECT_EQ(shown.out, "{\n  \"id\": 5,\n  \"email\": \"a\\u009b2J\\u202ex\"\n}\n");
+    // A program reading the output gets the API's bytes.
+    auto piped = run({"users", "get", "5", "-o", "json"});
+    EXPECT_EQ(piped.out,
+              "{\n  \"id\": 5,\n  \"email\": \"a\xc2\x9b"
+              "2J\xe2\x80\xae"
+              "x\"\n}\n");
+}
+
 TEST_F(CrudCmdTest, CreateFromAGetTemplateDropsServerOwnedKeys) {
     const std::string tmpl = (harness.configDir().parent_path() / "user.json").string();
     {
@@ -145,6 +163,10 @@ TEST_F(CrudCmdTest, WriteInputErrorsSendNothing) {
         {{"users", "create", "-f", "-"}, "[1]", "parse input JSON: "},
         {{"users", "create", "-f", "/nonexistent/u.json"}, "", "read -f \"/nonexistent/u.json\": "},
         {{"users", "create", "-f", "/"}, "", "read -f \"/\": read /: is a directory"},
+        // Opens like a file, fails on the first read.
+        {{"users", "update", "5", "-f", "/proc/self/mem"},
+         "",
+         "read -f \"/proc/self/mem\": read /proc/self/mem: input/output error"},
         {{"users", "create", "--set", "email"}, "", "invalid --set \"email\": want key=value"},
         {{"users", "create", "--set", "roles[1]=admin"},
          "",

@@ -156,6 +156,27 @@ TEST_F(ListCmdTest, ApiErrorEndsTheListingWithoutFooter) {
     EXPECT_THAT(result.err, HasSubstr("404"));
 }
 
+TEST_F(ListCmdTest, PageWithoutRecordsFailsAfterWhatWasPrinted) {
+    for (std::string format : {"table", "json"}) {
+        SCOPED_TRACE(format);
+        stub->on("GET", "/api/v3/publications/all?page=1&per_page=2")
+            .reply(200, R"({"records":[{"id":1,"title":"One"},{"id":2,"title":"Two"}]})",
+                   totalHeader(6));
+        // A 200 answer that lost its records must not pass for the end of the listing.
+        stub->on("GET", "/api/v3/publications/all?page=2&per_page=2")
+            .reply(200, R"({"meta":{}})", totalHeader(6));
+        stub->on("GET", "/api/v3/publications/all?page=3&per_page=2")
+            .reply(200, R"({"records":[{"id":5,"title":"Five"}]})", totalHeader(6))
+            .mayGoUnused();
+        auto result = run({"publications", "list", "--all", "--page-size", "2", "-o", format});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.out, HasSubstr("Two"));
+        EXPECT_THAT(result.out, Not(HasSubstr("Five")));
+        EXPECT_THAT(result.out, Not(HasSubstr("total")));
+        EXPECT_EQ(result.err, "shelvora: decode list response: no member \"records\"\n");
+    }
+}
+
 // A Ctrl-C while the third page is in flight: the real signal path cancels the run.
 class InterruptTest : public ResourceCmdTest {
   protected:

@@ -57,6 +57,23 @@ TEST_F(UploadCmdTest, RefusesFileProblemsBeforeAnyRequest) {
     EXPECT_TRUE(requests().empty());
 }
 
+TEST_F(UploadCmdTest, DebugOutputHidesThePolicyCredentials) {
+    auto path = scratchFile("Small.pdf", "%PDF-1.7\n%%EOF\n");
+    stub->on("GET", "/api/v3/assets/presign?filename=Small.pdf&type=application%2Fpdf")
+        .reply(200, R"({"url":"http://127.0.0.1/store?X-Amz-Signature=urlsecret","method":"POST",
+                        "fields":{"key":"cache/a1","policy":"policysecret",
+                                  "x-amz-signature":"fieldsecret"}})");
+    stub->on("POST", "/store?X-Amz-Signature=urlsecret").reply(204);
+    stub->on("POST", "/api/v3/assets").reply(201, R"({"id":31,"filename":"Small.pdf"})");
+
+    auto result = run({"assets", "upload", "-f", path.string(), "--publication", "7", "--debug"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(R"("key":"cache/a1")"));
+    EXPECT_THAT(result.err, HasSubstr(R"("x-amz-signature":"REDACTED")"));
+    for (std::string secret : {"urlsecret", "policysecret", "fieldsecret"})
+        EXPECT_THAT(result.err, Not(HasSubstr(secret)));
+}
+
 TEST_F(UploadCmdTest, AssetUploadStreamsTheExactLengthThenCreatesTheAsset) {
     std::string pdf = "%PDF-1.7\n" + std::string(100 * 1024, 'x') + "\n%%EOF\n";
     auto path = scratchFile("Report.PDF", pdf);

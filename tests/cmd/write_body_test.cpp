@@ -27,7 +27,7 @@ writeSources sources(std::string file, std::vector<std::string> sets, bool edit 
 
 core::Result<std::string> assemble(writeSources sources, std::string stdinText = "") {
     std::istringstream in(stdinText);
-    return assembleWriteBody(in, sources, "create");
+    return assembleWriteBody({in}, sources, "create");
 }
 
 // The path an editor error names, which must still exist.

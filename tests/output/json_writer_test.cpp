@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_raw.hpp"
 #include "support/json_suite.hpp"
 
@@ -42,6 +44,37 @@ TEST(WriteJSON, KeepsTokensAsWrittenAndTrailingSpace) {
         std::ostringstream out;
         ASSERT_TRUE(WriteJSON(out, c.raw)) << c.raw;
         EXPECT_EQ(out.str(), c.want) << c.raw;
+    }
+}
+
+TEST(WriteJSON, ForATerminalEscapesC1AndBidiControlsToTheSameValue) {
+    // A one-byte CSI (U+009B), a right-to-left override, an isolate, the Arabic letter mark and
+    // a right-to-left mark, among text that must stay as it is.
+    const std::string raw =
+        "{\"t\":\"a\xc2\x9b"
+        "31mb\xe2\x80\xae"
+        "c\xe2\x81\xa6"
+        "d\xd8\x9c"
+        "e\xe2\x80\x8f"
+        "f\xc3\xa9\xe6\x97\xa5 \\u009b\",\"n\":1}";
+    std::ostringstream piped;
+    ASSERT_TRUE(WriteJSON(piped, raw));
+    EXPECT_EQ(piped.str(), *core::json::Indent(raw, "  ") + "\n");
+
+    std::ostringstream terminal;
+    ASSERT_TRUE(WriteJSON(terminal, raw, JSONReader::Terminal));
+    EXPECT_EQ(terminal.str(),
+              "{\n  \"t\": \"a\\u009b31mb\\u202ec\\u2066d\\u061ce\\u200ff\xc3\xa9\xe6\x97\xa5 "
+              "\\u009b\",\n  \"n\": 1\n}\n");
+    EXPECT_EQ(nlohmann::json::parse(terminal.str()), nlohmann::json::parse(raw));
+}
+
+TEST(EscapeTerminalControls, LeavesInvalidAndCutSequencesAlone) {
+    for (std::string text : {std::string("\"\xff\xc2\""), std::string("\"\xc2"),
+                             std::string("\"\xe2\x80\""), std::string("[\"plain ascii\"]")}) {
+        std::string escaped = text;
+        escapeTerminalControls(escaped);
+        EXPECT_EQ(escaped, text);
     }
 }
 

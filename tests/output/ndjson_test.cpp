@@ -30,6 +30,25 @@ TEST(NDJSON, OneCompactLinePerRecordKeepingOrderEscapesAndNumbers) {
               "\"x\"\n");
 }
 
+TEST(NDJSON, ForATerminalEscapesC1AndBidiControls) {
+    const std::vector<std::string_view> records = {
+        "{\"t\":\"a\xc2\x9b"
+        "b\"}",
+        "{\"t\":\"\xe2\x80\xae"
+        "x\"}"};
+    // Compact pages are otherwise copied without a scan; the terminal still gets escapes.
+    for (bool compact : {true, false}) {
+        std::ostringstream piped, terminal;
+        ASSERT_TRUE(NDJSON(piped).WritePage(RecordPage(records, compact)));
+        ASSERT_TRUE(NDJSON(terminal, JSONReader::Terminal).WritePage(RecordPage(records, compact)));
+        EXPECT_EQ(piped.str(),
+                  "{\"t\":\"a\xc2\x9b"
+                  "b\"}\n{\"t\":\"\xe2\x80\xae"
+                  "x\"}\n");
+        EXPECT_EQ(terminal.str(), "{\"t\":\"a\\u009bb\"}\n{\"t\":\"\\u202ex\"}\n");
+    }
+}
+
 // Each flush is a system call on a pipe; a page of a hundred records must not cost a hundred.
 TEST(NDJSON, FlushesOncePerPage) {
     struct countingBuf : std::stringbuf {

@@ -72,7 +72,6 @@ TEST(ListDecoder, PublicationsEnvelope) {
         {"{\"Records\":[1]}", {"1"}},
         {"{\"records\":[]}", {}},
         {"{\"records\":null}", {}},
-        {"{\"other\":[1]}", {}},
         {"null", {}},
         {"{\"records\":[1],\"RECORDS\":[2]}", {"2"}},
         // Values held by other members never pass for records.
@@ -88,6 +87,11 @@ TEST(ListDecoder, PublicationsEnvelope) {
     }
     EXPECT_EQ(kPublicationsList.decode("[]").error().text(),
               "decode list response: expected a JSON object, found an array");
+    // A page without its records is broken, not empty: it must not end a walk as the last one.
+    for (std::string body : {"{}", "{\"other\":[1]}", "{\"meta\":{\"records\":[1]}}"})
+        EXPECT_EQ(kPublicationsList.decode(body).error().text(),
+                  "decode list response: no member \"records\"")
+            << body;
     EXPECT_EQ(kPublicationsList.decode("{\"records\":{}}").error().text(),
               "decode list response: member \"records\": expected a JSON array, found an object");
     EXPECT_FALSE(kPublicationsList.decode("{\"records\":[1,2}"));

@@ -43,6 +43,37 @@ TEST(RedactJSONSecrets, SecretMembersAtTheTopLevelAreReplaced) {
     }
 }
 
+TEST(RedactJSONSecrets, UploadPolicyLosesItsSignatureCredentialsAndURLQuery) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"presigned form",
+         R"({"url":"https://store.test/upload","method":"POST","headers":{},)"
+         R"("fields":{"key":"cache/1","Content-Type":"application/pdf","policy":"eyJ4Ijo",)"
+         R"("x-tenantsim-signature":"9f8e","X-Amz-Credential":"AKIA/20260101",)"
+         R"("x-amz-security-token":"FQo","x-amz-algorithm":"AWS4-HMAC-SHA256"}})",
+         R"({"fields":{"Content-Type":"application/pdf","X-Amz-Credential":"REDACTED",)"
+         R"("key":"cache/1","policy":"REDACTED","x-amz-algorithm":"AWS4-HMAC-SHA256",)"
+         R"("x-amz-security-token":"REDACTED","x-tenantsim-signature":"REDACTED"},)"
+         R"("headers":{},"method":"POST","url":"https://store.test/upload"})"},
+        {"presigned URL and credential headers, names in any case",
+         R"({"URL":"https://store.test/b/k?X-Amz-Signature=abc&X-Amz-Date=1","Fields":{},)"
+         R"("Headers":{"Authorization":"AWS4 sig","x-amz-acl":"private"}})",
+         R"({"Fields":{},"Headers":{"Authorization":"REDACTED","x-amz-acl":"private"},)"
+         R"("URL":"https://store.test/b/k?REDACTED"})"},
+        // Only an object with form fields is a policy; a record's link keeps its query.
+        {"not a policy", R"({"url":"https://x.test/p?page=2","fields":"policy"})",
+         R"({"fields":"policy","url":"https://x.test/p?page=2"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RedactJSONSecrets(c.body), c.want);
+    }
+}
+
 TEST(RedactJSONSecrets, AnythingButAnObjectComesBackAsSent) {
     for (std::string body :
          {R"([{"password":"p"}])", R"("password")", "42", "null", "", "password=p&user=u",

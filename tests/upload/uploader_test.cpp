@@ -176,12 +176,16 @@ TEST(Upload, FileNamesAndFieldNamesAreQuotedSafely) {
     }
 }
 
-TEST(Upload, StorageRefusalKeepsTheFirst4096BytesTrimmed) {
-    std::string xml = "\n  <?xml version=\"1.0\"?><Error><Code>AccessDenied</Code>";
-    xml += std::string(10 * 1024, 'x');
+TEST(Upload, StorageRefusalIsShownLikeAnAPIMessage) {
+    // Title change, colour, a C1 CSI, a right-to-left override and an OSC 8 link, then a page
+    // far longer than any message.
+    std::string page =
+        "\n  \x1b]0;title\x07<Error>\x1b[31mDenied\xc2\x9b\xe2\x80\xae"
+        "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\</Error>";
+    page += std::string(10 * 1024, 'x');
     FakeStorage storage;
     storage.status = 403;
-    storage.answer = xml;
+    storage.answer = page;
 
     auto st = Uploader(storage).Upload(core::Context::Background(), storagePolicy(),
                                        memoryFile("abc"), 3, "a.pdf");
@@ -190,7 +194,8 @@ TEST(Upload, StorageRefusalKeepsTheFirst4096BytesTrimmed) {
     const auto* refusal = core::As<UploadError>(st.error());
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->StatusCode, 403);
-    EXPECT_EQ(refusal->Body, std::string(core::TrimSpace(xml.substr(0, 4096))));
+    const std::string kept = "]0;title<Error>[31mDenied]8;;http://x\\link]8;;\\</Error>";
+    EXPECT_EQ(refusal->Body, kept + std::string(200 - kept.size(), 'x') + "\u2026");
     EXPECT_EQ(st.error().text(), "s3 upload failed: status 403: " + refusal->Body);
 }
 

@@ -19,6 +19,9 @@ std::unique_ptr<cli::Command> newHardCopyLocationsCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newTasksCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newAssetsCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newUsersCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newLoginCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newLogoutCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newWhoamiCmd(const Factory& factory);
 
 // The positional validator of the root and of every command group: no words, or a usage
 // error naming the unknown word with suggestions.

@@ -84,6 +84,9 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newTasksCmd(factory));
     root->addCommand(newAssetsCmd(factory));
     root->addCommand(newUsersCmd(factory));
+    root->addCommand(newLoginCmd(factory));
+    root->addCommand(newLogoutCmd(factory));
+    root->addCommand(newWhoamiCmd(factory));
     return root;
 }
 

@@ -19,11 +19,11 @@ struct whoamiFacts {
     std::string context;
     std::string host;
     std::string method;                     // the context's recorded auth method
-    std::optional<core::ZonedTime> expiry;  // the stored expiry; nullopt when unknown
+    std::optional<core::ZonedTime> expiry{};  // the stored expiry; nullopt when unknown
     bool loggedIn = false;
-    std::string body;  // the identity record as the API sent it
-    std::optional<core::Error> identityError;
-    std::optional<core::Error> credentialError;
+    std::string body{};  // the identity record as the API sent it
+    std::optional<core::Error> identityError{};
+    std::optional<core::Error> credentialError{};
     core::SystemTime now;  // what "valid" and "expired" are measured against
 };
 

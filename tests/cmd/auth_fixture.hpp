@@ -40,9 +40,8 @@ class AuthCmdTest : public ::testing::Test {
         return harness.run(args, options);
     }
 
-    // Metadata at the issuer (the tenant announces iss), no protected-resource document.
-    void serveMetadata() {
-        const std::string iss = kIssuer;
+    // Metadata of the issuer (which announces iss), no protected-resource document.
+    void serveMetadata(const std::string& iss = kIssuer) {
         stub->on("GET", "/.well-known/oauth-authorization-server")
             .reply(200, Json({{"issuer", iss},
                               {"authorization_endpoint", iss + "/oauth/authorize"},
@@ -56,8 +55,9 @@ class AuthCmdTest : public ::testing::Test {
 
     // A whole authorization server for one login: metadata, registration, the code exchange.
     void serveLogin(const std::string& tokenAnswer =
-                        R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600})") {
-        serveMetadata();
+                        R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600})",
+                    const std::string& issuer = kIssuer) {
+        serveMetadata(issuer);
         stub->on("POST", "/oauth/register").reply(201, R"({"client_id":"cli-1"})");
         stub->on("POST", "/oauth/token").reply(200, tokenAnswer);
     }
@@ -92,12 +92,13 @@ class AuthCmdTest : public ::testing::Test {
         std::make_shared<testsupport::MemoryTokenStore>();
     http::Response callbackPage;
     http::Query callbackExtra;  // replaces the code and iss the browser brings back
+    std::string callbackIssuer = kIssuer;
 
   private:
     core::Status visit(const std::string& url) {
         auto request = testsupport::FormValues(url.substr(url.find('?') + 1));
         http::Query back = callbackExtra.empty()
-                               ? http::Query{{"code", {"the-code"}}, {"iss", {kIssuer}}}
+                               ? http::Query{{"code", {"the-code"}}, {"iss", {callbackIssuer}}}
                                : callbackExtra;
         back["state"] = request["state"];
         http::Request get{.url = testsupport::FormValue(request, "redirect_uri") + "?" +

@@ -149,7 +149,8 @@ TEST_F(AuthCmdTest, LoginChoosesItsContext) {
         "version: 1\ncurrent-context: alpha\ncontexts:\n    alpha:\n        host: "
         "alpha.example\n");
     // Another tenant gets a context of its own; the current one stays as it was.
-    serveLogin();
+    serveLogin(R"({"access_token":"at-1"})", "https://beta.example");
+    callbackIssuer = "https://beta.example";
     stub->on("GET", "/api/v3/users/me").reply(200, kUser);
     auto beta = run({"login", "--host", "beta.example"});
     ASSERT_EQ(beta.exitCode, 0) << beta.err;
@@ -174,7 +175,8 @@ TEST_F(AuthCmdTest, ANamedContextKeepsItsOwnHost) {
     configure(
         "version: 1\ncurrent-context: alpha\ncontexts:\n    alpha:\n        host: "
         "alpha.example\n    beta:\n        host: beta.example\n");
-    serveLogin();
+    serveLogin(R"({"access_token":"at-1"})", "https://beta.example");
+    callbackIssuer = "https://beta.example";
     stub->on("GET", "/api/v3/users/me").reply(200, kUser);
     auto result = run({"login", "--context", "beta"});
     ASSERT_EQ(result.exitCode, 0) << result.err;

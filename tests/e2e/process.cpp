@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -50,11 +51,21 @@ void openStdout(int terminalColumns, int ends[2]) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env, int terminalColumns) {
+                           const std::map<std::string, std::string>& env, int terminalColumns,
+                           bool terminalInput) {
     int inPipe[2], outEnds[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
-    openStdout(terminalColumns, outEnds);
+    openStdout(terminalInput ? std::max(terminalColumns, 80) : terminalColumns, outEnds);
+    if (terminalInput) {
+        // The terminal takes the place of both pipes: typing goes to its master side.
+        for (int fd : {inPipe[0], inPipe[1], errPipe[0], errPipe[1]})
+            ::close(fd);
+        inPipe[0] = ::fcntl(outEnds[1], F_DUPFD_CLOEXEC, 0);
+        inPipe[1] = ::fcntl(outEnds[0], F_DUPFD_CLOEXEC, 0);
+        errPipe[0] = -1;
+        errPipe[1] = ::fcntl(outEnds[1], F_DUPFD_CLOEXEC, 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);

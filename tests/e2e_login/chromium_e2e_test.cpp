@@ -74,6 +74,7 @@ TEST_F(ChromiumLogin, TheBrowserEndsOnTheLoopbackServersPage) {
     useChromium(/*deny=*/false);
     auto login = shelvora({"login", "--host", sim_->host(), "--context", context_});
     ASSERT_EQ(login.exitCode, 0) << login.err << scratchFile("chromium.log");
+    ASSERT_TRUE(browserDone());
     EXPECT_THAT(scratchFile("page.html"),
                 HasSubstr("<title>Shelvora</title></head><body><p>Login complete. You can close "
                           "this tab and return to the terminal.</p>"));
@@ -89,6 +90,7 @@ TEST_F(ChromiumLogin, ADenialEndsOnTheFailurePage) {
               "shelvora: oauth: authorization error: access_denied (server said: \"the user "
               "denied the request\")\n")
         << scratchFile("chromium.log");
+    ASSERT_TRUE(browserDone());
     EXPECT_THAT(scratchFile("consent.html"), HasSubstr("Approve"));
     EXPECT_THAT(scratchFile("page.html"),
                 HasSubstr("<p>Login failed. You can close this tab.</p>"));

@@ -22,6 +22,7 @@ TEST_F(LoginE2E, LoginWhoamiRefreshAndLogout) {
     auto login = shelvora({"--debug", "login", "--host", host, "--context", context_});
     seen += login.out + login.err;
     ASSERT_EQ(login.exitCode, 0) << login.err;
+    ASSERT_TRUE(browserDone());
     EXPECT_EQ(scratchFile("page.status"), "200");
     EXPECT_THAT(scratchFile("page.html"), HasSubstr("Login complete. You can close this tab"));
     EXPECT_THAT(login.out,
@@ -84,6 +85,7 @@ TEST_F(LoginE2E, AWrongStateIsRefusedAndTheLoginKeepsWaiting) {
     useCurlBrowser(/*wrongState=*/true);
     auto login = shelvora({"login", "--host", sim_->host(), "--context", context_});
     ASSERT_EQ(login.exitCode, 0) << login.err;
+    ASSERT_TRUE(browserDone());
     EXPECT_EQ(scratchFile("wrong-state.status"), "400");
     EXPECT_EQ(scratchFile("wrong-state.html"), "unexpected state");
     EXPECT_EQ(scratchFile("page.status"), "200");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/keychain.hpp"
 
@@ -24,7 +25,9 @@ void LoginE2E::startTenant(const std::vector<std::string>& switches) {
 }
 
 void LoginE2E::useBrowserScript(const std::string& body) {
-    std::ofstream(browser_) << "#!/bin/sh\n" << body;
+    const std::string done = (home_.path() / "browser.done").string();
+    std::filesystem::remove(done);
+    std::ofstream(browser_) << "#!/bin/sh\n" << body << "touch '" << done << "'\n";
     std::filesystem::permissions(browser_, std::filesystem::perms::owner_all);
 }
 
@@ -43,6 +46,16 @@ void LoginE2E::useCurlBrowser(bool wrongState) {
         "curl -sS -o \"$dir/page.html\" -w '%{http_code}' \"$location\" > "
         "\"$dir/page.status\"\n";
     useBrowserScript(script);
+}
+
+bool LoginE2E::browserDone() const {
+    // Only a browser that never finishes waits this long; the test then fails.
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        if (std::filesystem::exists(home_.path() / "browser.done"))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 std::map<std::string, std::string> LoginE2E::env() const {

@@ -29,8 +29,10 @@ class LoginE2E : public ::testing::Test {
     // server with curl and keeps the page it got (page.html, page.status). With wrongState it
     // first calls back with a state that is not the login's (wrong-state.*).
     void useCurlBrowser(bool wrongState = false);
-    // $BROWSER: any script text; "$1" is the URL.
+    // $BROWSER: any script text; "$1" is the URL. The script runs on after the login ended,
+    // so browserDone waits (a while at most) for it to finish.
     void useBrowserScript(const std::string& body);
+    bool browserDone() const;
 
     std::map<std::string, std::string> env() const;
     ProcessResult shelvora(const std::vector<std::string>& args,

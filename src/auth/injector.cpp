@@ -87,10 +87,11 @@ std::size_t Injector::refreshCallers() const {
 }
 
 std::function<std::shared_ptr<http::Transport>(std::shared_ptr<http::Transport>)> InjectorLayer(
-    std::shared_ptr<const TokenSource> source) {
-    return [source = std::move(source)](std::shared_ptr<http::Transport> inner) {
-        return std::make_shared<Injector>(source, std::move(inner));
-    };
+    std::shared_ptr<const TokenSource> source, Injector::Clock now) {
+    return
+        [source = std::move(source), now = std::move(now)](std::shared_ptr<http::Transport> inner) {
+            return std::make_shared<Injector>(source, std::move(inner), now);
+        };
 }
 
 }  // namespace shelvora::auth

@@ -40,9 +40,10 @@ class Injector final : public http::Transport {
     Clock now_;
 };
 
-// Puts an Injector over the next layer; the form the API client's options take.
+// Puts an Injector over the next layer; the form the API client's options take. `now` decides
+// when a token counts as about to expire (empty: the system clock).
 std::function<std::shared_ptr<http::Transport>(std::shared_ptr<http::Transport>)> InjectorLayer(
-    std::shared_ptr<const TokenSource> source);
+    std::shared_ptr<const TokenSource> source, Injector::Clock now = {});
 
 // Nothing for https, or for http to a loopback host; otherwise "auth: refusing to send
 // credentials over %s:// to %s (use https)".

@@ -39,7 +39,11 @@ core::Result<http::Response> asDebug::RoundTrip(http::Request& request) {
 }
 
 oauth::HTTPClient OAuthHTTPClient(bool debug, std::ostream* out, const core::Env& env) {
-    std::shared_ptr<http::Transport> transport = std::make_shared<client::CurlTransport>(env);
+    return OAuthHTTPClient(debug, out, std::make_shared<client::CurlTransport>(env));
+}
+
+oauth::HTTPClient OAuthHTTPClient(bool debug, std::ostream* out,
+                                  std::shared_ptr<http::Transport> transport) {
     if (debug && out != nullptr)
         transport = std::make_shared<asDebug>(std::move(transport), true, *out);
     return oauth::HTTPClient(std::move(transport), kExchangeLimit);

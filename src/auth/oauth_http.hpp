@@ -30,5 +30,8 @@ class asDebug final : public http::Transport {
 // 60 seconds for each exchange. `out` may be null when `debug` is off; both must outlive the
 // client.
 oauth::HTTPClient OAuthHTTPClient(bool debug, std::ostream* out, const core::Env& env);
+// The same over another transport (a test's, or a proxying one).
+oauth::HTTPClient OAuthHTTPClient(bool debug, std::ostream* out,
+                                  std::shared_ptr<http::Transport> transport);
 
 }  // namespace shelvora::auth

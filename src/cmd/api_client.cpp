@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "auth/injector.hpp"
-#include "auth/keyring_store.hpp"
+#include "auth/oauth_http.hpp"
+#include "auth/oauth_refresher.hpp"
 #include "auth/sources.hpp"
 #include "client/curl_transport.hpp"
 #include "client/hosts.hpp"
@@ -14,11 +15,43 @@ namespace shelvora::cmd {
 
 namespace {
 
+// Renews the tokens of an OAuth context at its issuer; built for every client, used only when
+// a token is about to expire or was refused.
+std::shared_ptr<const auth::TokenRefresher> refresherFor(const Factory& factory) {
+    if (!factory.oauthTransport)
+        return auth::NewOAuthRefresher(factory.env);
+    return std::make_shared<const auth::oauthRefresher>([transport = factory.oauthTransport] {
+        return auth::OAuthHTTPClient(/*debug=*/false, nullptr, transport);
+    });
+}
+
 // The credentials of a run: environment credentials first, then the context's keychain record.
 client::TransportWrapper keychainCredentialLayer(const config::Resolved& resolved,
-                                                 const core::Env& env) {
-    auto source = auth::SourceFor(resolved, std::make_shared<auth::keyringStore>(), env);
-    return auth::InjectorLayer(std::move(source));
+                                                 const Factory& factory) {
+    auto source = auth::SourceFor(resolved, factory.tokens(), factory.env, refresherFor(factory));
+    return auth::InjectorLayer(std::move(source), factory.clock);
+}
+
+client::ClientSettings settingsFor(const cli::Command& cmd, const Factory& factory) {
+    client::ClientSettings settings;
+    settings.version = compiledBuildSettings().version;
+    settings.debugOut = &cmd.err();
+    settings.platform = factory.apiTransport;
+    settings.env = &factory.env;
+    return settings;
+}
+
+core::Status addCredentials(client::ClientSettings& settings, const config::Resolved& resolved,
+                            const Factory& factory) {
+    if (!factory.credentialLayer) {
+        settings.injector = keychainCredentialLayer(resolved, factory);
+        return {};
+    }
+    auto layer = factory.credentialLayer(resolved);
+    if (!layer)
+        return core::Fail(layer.error());
+    settings.injector = std::move(*layer);
+    return {};
 }
 
 }  // namespace
@@ -29,20 +62,10 @@ core::Result<client::Client> clientFor(const cli::Command& cmd, const Factory& f
     if (resolved != nullptr)
         host = resolved->Host;
 
-    client::ClientSettings settings;
-    settings.version = compiledBuildSettings().version;
-    settings.debugOut = &cmd.err();
-    settings.platform = factory.apiTransport;
-    settings.env = &factory.env;
+    auto settings = settingsFor(cmd, factory);
     if (resolved != nullptr && !resolved->Host.empty()) {
-        if (factory.credentialLayer) {
-            auto layer = factory.credentialLayer(*resolved);
-            if (!layer)
-                return core::Fail(layer.error());
-            settings.injector = std::move(*layer);
-        } else {
-            settings.injector = keychainCredentialLayer(*resolved, factory.env);
-        }
+        if (auto added = addCredentials(settings, *resolved, factory); !added)
+            return core::Fail(added.error());
     }
     return client::clientFor(host, factory.globals->verbose, factory.globals->debug, settings);
 }
@@ -51,6 +74,24 @@ std::shared_ptr<http::Transport> plainTransport(const Factory& factory) {
     if (factory.apiTransport)
         return factory.apiTransport;
     return std::make_shared<client::CurlTransport>(factory.env);
+}
+
+core::Result<client::Client> clientForContext(const cli::Command& cmd, const Factory& factory,
+                                              const config::Resolved& resolved, bool noRetry) {
+    auto settings = settingsFor(cmd, factory);
+    if (auto added = addCredentials(settings, resolved, factory); !added)
+        return core::Fail(added.error());
+    return client::clientForResolved(resolved.Host, factory.globals->verbose,
+                                     factory.globals->debug, noRetry, settings);
+}
+
+std::shared_ptr<const oauth::HTTPClient> oauthClientFor(const Factory& factory, bool debug,
+                                                        std::ostream& out) {
+    if (factory.oauthTransport)
+        return std::make_shared<const oauth::HTTPClient>(
+            auth::OAuthHTTPClient(debug, &out, factory.oauthTransport));
+    return std::make_shared<const oauth::HTTPClient>(
+        auth::OAuthHTTPClient(debug, &out, factory.env));
 }
 
 }  // namespace shelvora::cmd

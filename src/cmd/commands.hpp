@@ -21,6 +21,9 @@ std::unique_ptr<cli::Command> newAssetsCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newUsersCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newBackupCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newTelemetryCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newLoginCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newLogoutCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newWhoamiCmd(const Factory& factory);
 
 // The positional validator of the root and of every command group: no words, or a usage
 // error naming the unknown word with suggestions.

@@ -3,11 +3,14 @@
 #include <functional>
 #include <memory>
 
+#include "auth/login.hpp"
+#include "auth/token_store.hpp"
 #include "cli/flags.hpp"
 #include "client/chain.hpp"
 #include "config/config.hpp"
 #include "core/env.hpp"
 #include "core/io.hpp"
+#include "core/time.hpp"
 #include "http/message.hpp"
 
 namespace shelvora::cmd {
@@ -36,8 +39,21 @@ struct Factory {
     std::shared_ptr<http::Transport> apiTransport;
     // Where the root binds the global flags; the parser fills it for each run, commands read it.
     std::shared_ptr<GlobalOptions> globals = std::make_shared<GlobalOptions>();
+    // The contexts' credential records; null means the desktop keychain.
+    std::shared_ptr<const auth::TokenStore> tokenStore{};
+    // Opens the login's authorization page; empty means $BROWSER, else xdg-open.
+    auth::BrowserOpener browserOpener{};
+    // Reads a password without echo; empty means the terminal behind standard input.
+    std::function<core::Result<std::string>(const core::Context&)> passwordReader{};
+    // The transport under every call to the authorization server; null means libcurl.
+    std::shared_ptr<http::Transport> oauthTransport{};
+    // The wall clock; empty means the system's.
+    std::function<core::SystemTime()> clock{};
 
     config::Store configStore() const { return config::Store(env); }
+    std::shared_ptr<const auth::TokenStore> tokens() const;
+    core::Result<std::string> readPassword(const core::Context& ctx) const;
+    core::SystemTime now() const;
 };
 
 }  // namespace shelvora::cmd

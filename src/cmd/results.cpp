@@ -30,6 +30,20 @@ core::Status render(cli::Command& cmd, const Factory& factory, std::string_view 
     return output::WriteDetail(cmd.out(), raw, projection, viewOptsForCmd(cmd, factory));
 }
 
+namespace {
+
+core::Status writeLines(cli::Command& cmd, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text.append(line).push_back('\n');
+    if (text.empty())
+        return {};
+    // Data that never reached standard output must not look like success to a script.
+    return output::writeAll(cmd.out(), text);
+}
+
+}  // namespace
+
 core::Status writeJSON(cli::Command& cmd, const nlohmann::ordered_json& value) {
     auto encoded = core::json::Encode(value);
     if (!encoded)
@@ -55,13 +69,17 @@ core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& va
         return core::Fail(format.error());
     if (*format == output::Format::Json)
         return writeJSON(cmd, value);
-    std::string text;
-    for (const auto& line : lines)
-        text.append(line).push_back('\n');
-    if (text.empty())
-        return {};
-    // Data that never reached standard output must not look like success to a script.
-    return output::writeAll(cmd.out(), text);
+    return writeLines(cmd, lines);
+}
+
+core::Status writeRawDataResult(cli::Command& cmd, std::string_view rawJSON,
+                                const std::vector<std::string>& lines) {
+    auto format = resolveFormat(cmd);
+    if (!format)
+        return core::Fail(format.error());
+    if (*format == output::Format::Json)
+        return output::WriteJSON(cmd.out(), rawJSON);
+    return writeLines(cmd, lines);
 }
 
 core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,

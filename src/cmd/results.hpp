@@ -34,6 +34,9 @@ core::Status writeActionResult(cli::Command& cmd, const nlohmann::ordered_json& 
 // Data lines on standard output, or the value as JSON.
 core::Status writeDataResult(cli::Command& cmd, const nlohmann::ordered_json& value,
                              const std::vector<std::string>& lines);
+// The same for a value that is already JSON text (it may carry an API record byte for byte).
+core::Status writeRawDataResult(cli::Command& cmd, std::string_view rawJSON,
+                                const std::vector<std::string>& lines);
 
 // Proceeds with --yes; refuses without a terminal; otherwise asks. ErrAborted when declined.
 core::Status confirmDestructive(cli::Command& cmd, bool yes, std::string_view prompt,

@@ -86,6 +86,9 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newUsersCmd(factory));
     root->addCommand(newBackupCmd(factory));
     root->addCommand(newTelemetryCmd(factory));
+    root->addCommand(newLoginCmd(factory));
+    root->addCommand(newLogoutCmd(factory));
+    root->addCommand(newWhoamiCmd(factory));
     return root;
 }
 

@@ -65,13 +65,23 @@ class deadlineStream final : public httplib::Stream {
     std::size_t filled_ = 0;
 };
 
+// The connection the calling worker thread serves.
+thread_local socket_t currentSocket = INVALID_SOCKET;
+
 }  // namespace
 
 void closableHTTPServer::closeConnections() {
     std::lock_guard lock(mu_);
     closing_ = true;
     for (socket_t sock : open_)
-        platform::ShutdownSocket(sock);
+        if (!answering_.contains(sock))
+            platform::ShutdownSocket(sock);
+}
+
+void closableHTTPServer::answering() {
+    std::lock_guard lock(mu_);
+    if (open_.contains(currentSocket))
+        answering_.insert(currentSocket);
 }
 
 bool closableHTTPServer::track(socket_t sock) {
@@ -87,16 +97,19 @@ void closableHTTPServer::untrack(socket_t sock) {
     // number the system has handed out again.
     std::lock_guard lock(mu_);
     open_.erase(sock);
+    answering_.erase(sock);
 }
 
 bool closableHTTPServer::process_and_close_socket(socket_t sock) {
     bool served = false;
     if (track(sock)) {
+        currentSocket = sock;
         deadlineStream stream(sock, std::chrono::steady_clock::now() + requestTimeout_,
                               requestTimeout_);
         bool connectionClosed = false;
         served = process_request(stream, /*close_connection=*/true, connectionClosed, nullptr);
         untrack(sock);
+        currentSocket = INVALID_SOCKET;
     }
     platform::ShutdownSocket(sock);
     platform::CloseSocket(sock);

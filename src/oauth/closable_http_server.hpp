@@ -17,8 +17,12 @@ class closableHTTPServer final : public httplib::Server {
     explicit closableHTTPServer(std::chrono::seconds requestTimeout)
         : requestTimeout_(requestTimeout) {}
 
-    // Refuses connections from now on and ends the open ones, whatever they wait for.
+    // Refuses connections from now on and ends the open ones, whatever they wait for, except
+    // those being answered.
     void closeConnections();
+    // Called by a handler: its connection is left to finish the answer (within the write
+    // timeout) when the server closes, so a page that was decided is never cut off.
+    void answering();
 
   private:
     // Overrides httplib's per-connection entry point (the extension point its TLS server uses).
@@ -29,6 +33,7 @@ class closableHTTPServer final : public httplib::Server {
     std::chrono::seconds requestTimeout_;
     std::mutex mu_;
     std::set<socket_t> open_;
+    std::set<socket_t> answering_;
     bool closing_ = false;
 };
 

@@ -74,6 +74,8 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
     // The page's address carries the code: it must not leak through a referrer or a cache.
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Cache-Control", "no-store");
+    // The hand-over lets the login close the server, which must not cut off this page.
+    http.answering();
     if (auto error = firstParam(req, "error"); !error.empty()) {
         writePage(res, "Login failed. You can close this tab.");
         handoff.offer({"", "", authorizeError(error, firstParam(req, "error_description"))});

@@ -38,6 +38,11 @@ RunResult CommandHarness::run(const std::vector<std::string>& args, const RunOpt
         .captureSignals = options.captureSignals,
         .credentialLayer = {},
         .apiTransport = transport,
+        .tokenStore = tokenStore,
+        .browserOpener = browserOpener,
+        .passwordReader = passwordReader,
+        .oauthTransport = oauthTransport,
+        .clock = clock,
     };
     RunResult result;
     result.exitCode = cmd::Main(factory, args, root);

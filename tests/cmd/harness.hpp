@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/login.hpp"
+#include "auth/token_store.hpp"
 #include "cmd/root.hpp"
 #include "core/env.hpp"
 #include "http/message.hpp"
@@ -47,6 +49,13 @@ class CommandHarness {
 
     // The API client's transport for every run; null means libcurl.
     std::shared_ptr<http::Transport> transport;
+    // The authorization server's transport for every run; null means libcurl.
+    std::shared_ptr<http::Transport> oauthTransport;
+    // The credential records; null means the desktop keychain.
+    std::shared_ptr<const auth::TokenStore> tokenStore;
+    auth::BrowserOpener browserOpener;
+    std::function<core::Result<std::string>(const core::Context&)> passwordReader;
+    std::function<core::SystemTime()> clock;
     // How the command tree is built; tests add commands of their own here.
     cmd::RootConstructor root = cmd::NewRootCmd;
 

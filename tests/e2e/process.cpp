@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -51,17 +52,25 @@ void openStdout(int terminalColumns, int ends[2]) {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, int terminalColumns,
-                           bool wholeTerminal) {
+                           bool terminalInput) {
     int inPipe[2], outEnds[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
-    openStdout(terminalColumns, outEnds);
-    const bool onTerminal = wholeTerminal && terminalColumns > 0;
+    openStdout(terminalInput ? std::max(terminalColumns, 80) : terminalColumns, outEnds);
+    if (terminalInput) {
+        // The terminal takes the place of both pipes: typing goes to its master side.
+        for (int fd : {inPipe[0], inPipe[1], errPipe[0], errPipe[1]})
+            ::close(fd);
+        inPipe[0] = ::fcntl(outEnds[1], F_DUPFD_CLOEXEC, 0);
+        inPipe[1] = ::fcntl(outEnds[0], F_DUPFD_CLOEXEC, 0);
+        errPipe[0] = -1;
+        errPipe[1] = ::fcntl(outEnds[1], F_DUPFD_CLOEXEC, 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, onTerminal ? outEnds[1] : inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, onTerminal ? outEnds[1] : errPipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
 
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -75,13 +84,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::close(inPipe[0]);
     ::close(outEnds[1]);
     ::close(errPipe[1]);
-    if (onTerminal) {
-        // Typing goes in at the terminal's side; the unused pipes end at once.
-        ::close(inPipe[1]);
-        in_ = ::fcntl(outEnds[0], F_DUPFD_CLOEXEC, 0);
-    } else {
-        in_ = inPipe[1];
-    }
+    in_ = inPipe[1];
     fds_[0] = outEnds[0];
     fds_[1] = errPipe[0];
     if (rc != 0) {

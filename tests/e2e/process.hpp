@@ -20,14 +20,14 @@ struct ProcessResult {
 // A program running as a separate process with exactly the given environment. Standard input
 // and error are pipes; standard output is a pipe, or a terminal of the given width when
 // terminalColumns is above 0 (without output processing, so the bytes arrive as written).
-// With wholeTerminal (and terminalColumns above 0), standard input and error are that terminal
-// too, as for a person at a terminal: both outputs then arrive in `out`, in the order written.
-// Killed and reaped on destruction if still running.
+// With terminalInput all three streams are that terminal, as in an interactive session: what
+// is written to standard input is typed, and both outputs (with the terminal's echo) arrive as
+// standard output. Killed and reaped on destruction if still running.
 class ChildProcess {
   public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env, int terminalColumns = 0,
-                 bool wholeTerminal = false);
+                 bool terminalInput = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -8,7 +8,7 @@
 namespace shelvora::testing {
 
 TenantsimProcess::TenantsimProcess(const std::string& seed, const std::filesystem::path& scratch,
-                                   bool tls) {
+                                   bool tls, const std::vector<std::string>& extraArgs) {
     auto readyFile = scratch / "tenantsim-ready.json";
     std::filesystem::remove(readyFile);
     std::vector<std::string> args{"--addr", "127.0.0.1:0",  "--seed",
@@ -17,6 +17,7 @@ TenantsimProcess::TenantsimProcess(const std::string& seed, const std::filesyste
         args.push_back("--tls-dir");
         args.push_back((scratch / "tls").string());
     }
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     process_ = std::make_unique<ChildProcess>(std::string(SHELVORA_BINARY_DIR) + "/tenantsim", args,
                                               std::map<std::string, std::string>{});
     // The file appears complete (it is renamed into place) once the service listens. The limit

@@ -15,8 +15,10 @@ namespace shelvora::testing {
 // The built tenantsim, running as its own process on a free loopback port until destroyed.
 class TenantsimProcess {
   public:
-    // With tls, it serves HTTPS with a private CA made in the scratch folder.
-    TenantsimProcess(const std::string& seed, const std::filesystem::path& scratch, bool tls);
+    // With tls, it serves HTTPS with a private CA made in the scratch folder. `extraArgs` are
+    // further command-line switches (token lifetime, authorization-server variants).
+    TenantsimProcess(const std::string& seed, const std::filesystem::path& scratch, bool tls,
+                     const std::vector<std::string>& extraArgs = {});
 
     const std::string& host() const { return host_; }
     const std::string& caFile() const { return caFile_; }

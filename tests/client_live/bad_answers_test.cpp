@@ -21,9 +21,10 @@ TEST_F(LiveTest, BrokenAnswersBecomeTypedErrors) {
     const Case cases[] = {
         {"list body of the wrong shape", "GET /api/v3/users status=200",
          listCall("/users", pager::kUsersList), Outcome::Plain, "decode users list: ..."},
+        // Not an empty last page: taking it for one would cut a listing short.
         {"envelope without records", "GET /api/v3/publications/all status=200",
-         listCall("/publications/all", pager::kPublicationsList), Outcome::Ok,
-         "0 records, total none"},
+         listCall("/publications/all", pager::kPublicationsList), Outcome::Plain,
+         "decode list response: no member \"records\""},
         {"list body cut short", "GET /api/v3/users truncate=20 length=400",
          listCall("/users", pager::kUsersList), Outcome::Plain, "read list body: ..."},
         {"record cut short", "GET /api/v3/users/* truncate=5 length=100", getUser, Outcome::Plain,

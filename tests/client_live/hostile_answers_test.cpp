@@ -53,9 +53,10 @@ TEST(HostileAnswers, BecomeTypedErrorsNeverCrashes) {
          Outcome::API,
          "HTTP 502: unexpected non-JSON error body: <html><body>" + std::string(200 - 12, 'h') +
              "\u2026"},
+        // Just inside the 1 MiB kept of an error answer, so it still decodes.
         {"megabyte error message",
          answer("400 Bad Request", "Content-Type: " + json,
-                R"({"error":{"code":"x","message":")" + std::string(1 << 20, 'm') + "\"}}"),
+                R"({"error":{"code":"x","message":")" + std::string((1 << 20) - 64, 'm') + "\"}}"),
          getUser, Outcome::API, "HTTP 400: " + std::string(200, 'm') + "\u2026"},
         {"request id with terminal escapes",
          answer("404 Not Found", "X-Request-Id: r\x1b[2J\x1b]0;t\x07id\xe2\x80\xae\r\n", ""),

@@ -48,6 +48,14 @@ struct FlagSetting {
 // command has no such flag.
 using FlagLookup = std::function<std::optional<FlagSetting>(std::string_view name)>;
 
+struct BasicCredentials {
+    std::string user;
+    std::string password;
+    bool present = false;
+};
+// SHELVORA_USERNAME and SHELVORA_PASSWORD, present only when both are non-empty.
+BasicCredentials BasicFromEnv(const core::Env& env);
+
 // The configuration file. Every operation reads the file afresh and every change rewrites it
 // whole, so a Store holds no state of its own.
 class Store {
@@ -73,14 +81,6 @@ class Store {
     // Records how credentials were stored; an empty method clears it.
     core::Status SetAuthMethod(std::string_view name, std::string_view method) const;
     core::Status SetTelemetry(bool enabled) const;
-
-    struct BasicCredentials {
-        std::string user;
-        std::string password;
-        bool present = false;
-    };
-    // SHELVORA_USERNAME and SHELVORA_PASSWORD, present only when both are non-empty.
-    BasicCredentials BasicFromEnv() const;
 
     core::Result<std::string> NoticeMarkerPath() const;
     core::Result<std::string> configPath() const;

@@ -143,9 +143,9 @@ core::Status Store::SetTelemetry(bool enabled) const {
     });
 }
 
-Store::BasicCredentials Store::BasicFromEnv() const {
-    std::string user = env_.value("SHELVORA_USERNAME");
-    std::string password = env_.value("SHELVORA_PASSWORD");
+BasicCredentials BasicFromEnv(const core::Env& env) {
+    std::string user = env.value("SHELVORA_USERNAME");
+    std::string password = env.value("SHELVORA_PASSWORD");
     if (user.empty() || password.empty())
         return {};
     return {std::move(user), std::move(password), true};

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "apierr/apierr.hpp"
+#include "client/chain.hpp"
 #include "client/curl_transport.hpp"
 #include "client/paths.hpp"
 #include "client/redirect.hpp"
@@ -10,19 +11,6 @@
 
 namespace shelvora::client {
 namespace {
-
-retryConfig retryConfigFor(const Options& o) {
-    retryConfig cfg;
-    cfg.max = o.MaxRetries == 0 ? 3 : std::max(o.MaxRetries, 0);
-    if (o.RetryBase.count() != 0)
-        cfg.base = o.RetryBase;
-    if (o.RetryMaxDelay.count() != 0)
-        cfg.maxDelay = o.RetryMaxDelay;
-    cfg.now = o.Now ? o.Now : [] { return WallClock::now(); };
-    cfg.wait = o.Wait ? o.Wait : realWait;
-    cfg.randN = o.RandN ? o.RandN : defaultRandN;
-    return cfg;
-}
 
 std::shared_ptr<http::Transport> defaultPlatform(const core::Env* env) {
     static const core::ProcessEnv processEnv;
@@ -35,15 +23,11 @@ core::Result<Client> Client::New(Options options) {
     auto base = http::ParseURL(options.BaseURL);
     if (!base)
         return core::Fail(base.error());
-    ChainOptions chain;
-    chain.platform = options.Platform ? options.Platform : defaultPlatform(options.Env);
-    chain.userAgent = options.UserAgent;
-    chain.verbose = options.Verbose;
-    chain.debug = options.Debug;
-    chain.debugOut = options.DebugOut != nullptr ? options.DebugOut : &std::cerr;
-    chain.retry = retryConfigFor(options);
-    chain.injector = options.Injector;
-    return Client(std::move(*base), buildChain(std::move(chain)));
+    if (!options.Platform)
+        options.Platform = defaultPlatform(options.Env);
+    if (options.DebugOut == nullptr)
+        options.DebugOut = &std::cerr;
+    return Client(std::move(*base), buildChain(options));
 }
 
 core::Result<http::Response> Client::doRequest(Ctx ctx, std::string_view method,

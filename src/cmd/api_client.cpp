@@ -28,22 +28,24 @@ core::Result<client::Client> clientFor(const cli::Command& cmd, const Factory& f
     if (resolved != nullptr)
         host = resolved->Host;
 
-    client::ClientSettings settings;
-    settings.version = compiledBuildSettings().version;
-    settings.debugOut = &cmd.err();
-    settings.platform = factory.apiTransport;
-    settings.env = &factory.env;
+    client::Options options;
+    options.UserAgent = client::UserAgent(compiledBuildSettings().version);
+    options.Verbose = factory.globals->verbose;
+    options.Debug = factory.globals->debug;
+    options.DebugOut = &cmd.err();
+    options.Platform = factory.apiTransport;
+    options.Env = &factory.env;
     if (resolved != nullptr && !resolved->Host.empty()) {
         if (factory.credentialLayer) {
             auto layer = factory.credentialLayer(*resolved);
             if (!layer)
                 return core::Fail(layer.error());
-            settings.injector = std::move(*layer);
+            options.Injector = std::move(*layer);
         } else {
-            settings.injector = keychainCredentialLayer(*resolved, factory.env);
+            options.Injector = keychainCredentialLayer(*resolved, factory.env);
         }
     }
-    return client::clientFor(host, factory.globals->verbose, factory.globals->debug, settings);
+    return client::clientFor(host, std::move(options));
 }
 
 }  // namespace shelvora::cmd

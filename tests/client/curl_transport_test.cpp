@@ -341,7 +341,7 @@ TEST(CurlTransportFaults, ClientReportsResetsAsNetworkErrorsAndTruncationAsUnrea
         test::RawServer server([](int fd) { test::RawServer::reset(fd); });
         Options options;
         options.BaseURL = server.url("/api/v3");
-        options.MaxRetries = -1;
+        options.MaxRetries = kNoRetries;
         options.Env = &env;
         auto client = Client::New(options);
         ASSERT_TRUE(client);

@@ -24,7 +24,7 @@ TEST(Debug, VerbosePrintsOneSummaryLinePerAttempt) {
     auto client = test::StubClient(stub, time, options);
     http::Query query{{"a", {"1"}}};
     ASSERT_TRUE(client.Get(core::Context::Background(), "/users/me", query));
-    options.MaxRetries = -1;
+    options.MaxRetries = kNoRetries;
     auto once = test::StubClient(stub, time, options);
     ASSERT_FALSE(once.GetUser(core::Context::Background(), "9"));
 
@@ -124,7 +124,7 @@ TEST(Debug, BodyThatBreaksOffFailsTheAttemptAsANetworkError) {
     EXPECT_EQ(*got, R"({"id":1})");
     EXPECT_NE(out.str().find("\n{\"id\"\n"), std::string::npos) << out.str();
 
-    options.MaxRetries = -1;
+    options.MaxRetries = kNoRetries;
     auto once = test::StubClient(stub, time, options);
     auto failed = once.GetCurrentUser(core::Context::Background());
     ASSERT_FALSE(failed);

@@ -228,7 +228,7 @@ TEST(Retry, ClientRetryOptions) {
         int maxRetries;
         std::size_t attempts;
     };
-    for (auto c : {Case{0, 4}, Case{-1, 1}, Case{1, 2}}) {
+    for (auto c : {Case{kDefaultMaxRetries, 4}, Case{kNoRetries, 1}, Case{-1, 1}, Case{1, 2}}) {
         SCOPED_TRACE(c.maxRetries);
         auto stub = std::make_shared<StubTransport>();
         auto& s = stub->on("GET", "/api/v3/users/me");

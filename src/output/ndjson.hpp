@@ -13,7 +13,7 @@ class NDJSON : public ListWriter {
   public:
     explicit NDJSON(std::ostream& out) : page_(out) {}
 
-    // A record that is not valid JSON fails with "render ndjson: %w".
+    // A record that is not valid JSON fails with "render ndjson: <cause>".
     core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 

@@ -78,9 +78,6 @@ class Pager {
 // Search endpoints stop answering past this many results.
 inline constexpr std::int64_t kSearchWindow = 10000;
 
-// A copy of `q` that shares nothing with it, so the pager's page numbers stay its own.
-Values cloneValues(const Values& q);
-
 // Pagers over browse endpoints (which count their records) and search endpoints (which end at
 // the search window). The caller puts the page size into the query itself; the pager needs it
 // for its arithmetic and sets "page" before each fetch. Page size and first page below 1 are

@@ -92,9 +92,7 @@ TEST(Decode, PublicationsIndexWithAggregations) {
     EXPECT_EQ(record.parent_publication->id, 2);
     EXPECT_EQ(record.parent_publication->title, "P");
     ASSERT_TRUE(record.publishable);
-    auto standard = record.publishable->AsV2StandardResponse();
-    ASSERT_TRUE(standard);
-    EXPECT_EQ(standard->kind, "draft");
+    EXPECT_EQ(record.publishable->MarshalJSON(), R"({"kind": "draft",  "id": "x"})");
 }
 
 TEST(Decode, RoundTripKeepsEverySetMember) {

@@ -172,7 +172,7 @@ TEST(Retry, BodyThatCannotBeProducedAgainStopsTheRetry) {
         std::string want;
     };
     const Case cases[] = {
-        {nullptr, "retry: request is retriable but its body is not rewindable (no GetBody)"},
+        {nullptr, "retry: request is retriable but its body is not rewindable"},
         {[]() -> core::Result<http::BodyProducer> { return core::Fail("file vanished"); },
          "retry: rewind request body for replay: file vanished"},
     };

@@ -60,7 +60,7 @@ core::Result<http::Response> Client::doRequest(Ctx ctx, std::string_view method,
     return outcome;
 }
 
-core::Result<std::string> readSuccessBody(core::Result<http::Response> outcome) {
+core::Result<std::string> ReadSuccessBody(core::Result<http::Response> outcome) {
     if (!outcome)
         return core::Fail(outcome.error());
     if (auto err = apierr::FromResponse(*outcome))
@@ -76,7 +76,7 @@ core::Result<http::Response> Client::Get(Ctx ctx, std::string_view path,
 }
 
 Client::Raw Client::getRaw(Ctx ctx, const std::string& path) const {
-    return readSuccessBody(doRequest(ctx, "GET", path, nullptr, std::nullopt, {}));
+    return ReadSuccessBody(doRequest(ctx, "GET", path, nullptr, std::nullopt, {}));
 }
 
 core::Status Client::del(Ctx ctx, const std::string& path, const http::Query* query) const {
@@ -90,7 +90,7 @@ core::Status Client::del(Ctx ctx, const std::string& path, const http::Query* qu
 }
 
 Client::Raw Client::delRaw(Ctx ctx, const std::string& path) const {
-    return readSuccessBody(doRequest(ctx, "DELETE", path, nullptr, std::nullopt, {}));
+    return ReadSuccessBody(doRequest(ctx, "DELETE", path, nullptr, std::nullopt, {}));
 }
 
 Client::Raw Client::writeRaw(Ctx ctx, std::string_view method, const std::string& path,
@@ -101,7 +101,7 @@ Client::Raw Client::writeRaw(Ctx ctx, std::string_view method, const std::string
         return core::Fail(key.error());
     http::Headers extra;
     extra.set("Idempotency-Key", *key);
-    return readSuccessBody(doRequest(ctx, method, path, nullptr, std::move(body), extra));
+    return ReadSuccessBody(doRequest(ctx, method, path, nullptr, std::move(body), extra));
 }
 
 Client::Raw Client::post(Ctx ctx, const std::string& path, std::string body) const {
@@ -112,7 +112,7 @@ Client::Raw Client::patch(Ctx ctx, const std::string& path, std::string body) co
     return writeRaw(ctx, "PATCH", path, std::move(body));
 }
 
-std::string segment(std::string_view id) {
+std::string PathSegment(std::string_view id) {
     // A "." or ".." segment would be resolved away by the server and address another record.
     if (id == ".")
         return "/%2E";
@@ -124,11 +124,11 @@ std::string segment(std::string_view id) {
 }
 
 std::string collectionPath(std::string_view cid) {
-    return paths::Collections + segment(cid);
+    return paths::Collections + PathSegment(cid);
 }
 
 std::string membershipPath(std::string_view cid, std::string_view pid) {
-    return collectionPath(cid) + "/publications" + segment(pid);
+    return collectionPath(cid) + "/publications" + PathSegment(pid);
 }
 
 }  // namespace shelvora::client

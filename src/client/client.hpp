@@ -109,12 +109,12 @@ class Client {
 };
 
 // "/" followed by the identifier as exactly one escaped path segment.
-std::string segment(std::string_view id);
+std::string PathSegment(std::string_view id);
 std::string collectionPath(std::string_view cid);
 std::string membershipPath(std::string_view cid, std::string_view pid);
 
 // The body of a successful answer, or the error that stands for the answer: FromResponse's
 // for a non-2xx status, "read response body: ..." when the body broke off.
-core::Result<std::string> readSuccessBody(core::Result<http::Response> outcome);
+core::Result<std::string> ReadSuccessBody(core::Result<http::Response> outcome);
 
 }  // namespace shelvora::client

@@ -14,7 +14,7 @@
 namespace shelvora::config {
 
 // The only format version this build reads and writes.
-inline constexpr int CurrentVersion = 1;
+inline constexpr int kCurrentVersion = 1;
 
 // One named context: a tenant host plus per-context defaults.
 struct Context {
@@ -25,7 +25,7 @@ struct Context {
 
 // The content of config.yaml.
 struct Config {
-    int Version = CurrentVersion;
+    int Version = kCurrentVersion;
     std::string CurrentContext;
     std::map<std::string, Context> Contexts;  // byte-ordered names
     std::optional<bool> Telemetry;            // absent: the user never chose

@@ -54,13 +54,13 @@ core::Result<Config> Store::loadFile() const {
     auto cfg = decodeConfig(*text);
     if (!cfg)
         return core::Fail(core::Wrap("parse " + *path, cfg.error()));
-    if (cfg->Version > CurrentVersion) {
+    if (cfg->Version > kCurrentVersion) {
         return core::Fail("config " + *path + " was written by a newer shelvora (version " +
-                          std::to_string(cfg->Version) + " > " + std::to_string(CurrentVersion) +
+                          std::to_string(cfg->Version) + " > " + std::to_string(kCurrentVersion) +
                           "); upgrade the CLI");
     }
-    if (cfg->Version < CurrentVersion) {
-        cfg->Version = CurrentVersion;
+    if (cfg->Version < kCurrentVersion) {
+        cfg->Version = kCurrentVersion;
         if (auto written = writeConfig(*cfg); !written)
             return core::Fail(written.error());
     }

@@ -123,7 +123,7 @@ TEST(SweepLive, SecondRunCopiesUnchangedFilesForwardAndDownloadsAChangedOne) {
     files.write(name, bytes);
     upload::BodyGetter get = [&](const core::Context& c, std::string_view path,
                                  const http::Query& q) {
-        return client::readSuccessBody(tenant.api().Get(c, path, q));
+        return client::ReadSuccessBody(tenant.api().Get(c, path, q));
     };
     auto policy = upload::PresignPublicationCover(background(), get, name, type).value();
     upload::Uploader uploader(*tenant.plain());

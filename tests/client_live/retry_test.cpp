@@ -36,6 +36,8 @@ TEST_F(LiveTest, ServiceUnavailableStormIsRetriedThenReported) {
         EXPECT_EQ(r["status"], 503);
 }
 
+// The policy itself (statuses, methods, every Retry-After form, the ceiling) is the unit
+// suite's; these cases check that the real stack applies it to the service's answers.
 TEST_F(LiveTest, RetriesFollowMethodStatusAndRetryAfter) {
     const Call getPublication = [](const Client& c) { return c.GetPublication(ctx(), "1"); };
     const Call renamePublication = [](const Client& c) {
@@ -64,43 +66,12 @@ TEST_F(LiveTest, RetriesFollowMethodStatusAndRetryAfter) {
          4,
          {500ms, 1s, 2s},
          0},
-        {"retry-after seconds win over backoff and ceiling",
-         "GET /api/v3/publications/* status=503 retry-after=45 times=2",
-         getPublication,
-         kDefaultMaxRetries,
-         3,
-         {45s, 45s},
-         0},
         {"rate limit with retry-after",
          "GET /api/v3/publications/* status=429 retry-after=1 times=1",
          getPublication,
          kDefaultMaxRetries,
          2,
          {1s},
-         0},
-        {"negative retry-after retries at once",
-         "GET /api/v3/publications/* status=503 retry-after=-5 times=1",
-         getPublication,
-         kDefaultMaxRetries,
-         2,
-         {0s},
-         0},
-        // The fake clock stands at 2023-11-14 22:13:20 UTC.
-        {"retry-after date waits until then",
-         "GET /api/v3/publications/* status=503 retry-after=\"Tue, 14 Nov 2023 22:14:00 GMT\" "
-         "times=1",
-         getPublication,
-         kDefaultMaxRetries,
-         2,
-         {40s},
-         0},
-        {"retry-after date in the past retries at once",
-         "GET /api/v3/publications/* status=429 retry-after=\"Wed, 21 Oct 2015 07:28:00 GMT\" "
-         "times=1",
-         getPublication,
-         kDefaultMaxRetries,
-         2,
-         {0s},
          0},
         {"keyed write is retried",
          "PATCH /api/v3/publications/* status=503 times=2",
@@ -116,13 +87,6 @@ TEST_F(LiveTest, RetriesFollowMethodStatusAndRetryAfter) {
          1,
          {},
          503},
-        {"server error is not retried",
-         "GET /api/v3/publications/* status=500",
-         getPublication,
-         kDefaultMaxRetries,
-         1,
-         {},
-         500},
         {"retries switched off",
          "GET /api/v3/publications/* status=503",
          getPublication,

@@ -1,5 +1,6 @@
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "api/api.hpp"
@@ -140,7 +141,7 @@ TEST(Decode, WrongKindsFailWithTheMemberPath) {
     EXPECT_EQ(truncated.error().text(), "unexpected end of JSON input");
     auto notUTF8 = DecodeBytes<V3PublicationResponseIndex>("{\"meta\":\"\xff\"}");
     ASSERT_FALSE(notUTF8);
-    EXPECT_EQ(notUTF8.error().text().find("[json.exception"), std::string::npos);
+    EXPECT_THAT(notUTF8.error().text(), ::testing::Not(::testing::HasSubstr("[json.exception")));
 }
 
 TEST(Decode, NullsLeaveMembersAbsentOrZero) {

@@ -24,8 +24,8 @@ using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
 struct Records {
     Records() = default;
     // Records of a body already split up.
-    Records(std::shared_ptr<const std::string> body, std::vector<std::string_view> views)
-        : body(std::move(body)), views(std::move(views)) {}
+    Records(std::shared_ptr<const std::string> pageBody, std::vector<std::string_view> recordViews)
+        : body(std::move(pageBody)), views(std::move(recordViews)) {}
     // Copies of `texts`, for records that do not come from one body.
     explicit Records(const std::vector<std::string>& texts);
 

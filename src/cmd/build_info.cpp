@@ -65,7 +65,7 @@ nlohmann::ordered_json buildInfo::toJSON() const {
     j["version"] = Version;
     j["commit"] = Commit;
     j["date"] = Date;
-    j[kCompiler.name] = Toolchain;
+    j[std::string(kCompiler.name)] = Toolchain;
     j["os"] = OS;
     j["arch"] = Arch;
     return j;

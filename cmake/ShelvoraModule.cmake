@@ -1,7 +1,10 @@
 # Every module is a static library named shelvora_<name> built from all .cpp files of its
 # folder, so adding a file never means touching the build.
 function(shelvora_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wsign-conversion)
+    if(SHELVORA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 function(shelvora_module name)

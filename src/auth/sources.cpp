@@ -39,7 +39,7 @@ core::Result<CredentialPtr> basicKeychainSource::Refresh(const core::Context&) c
 }
 
 CredentialPtr envCredential(const core::Env& env) {
-    auto basic = config::Store(env).BasicFromEnv();
+    auto basic = config::BasicFromEnv(env);
     if (basic.present)
         return std::make_shared<basicCred>(basic.user, basic.password);
     if (auto token = env.value("SHELVORA_TOKEN"); !token.empty())

@@ -70,7 +70,7 @@ core::Result<std::string> restoreState::uploadFile(const core::Context& ctx,
                                                    std::string_view mimeType, std::uint64_t size) {
     upload::BodyGetter get = [this](const core::Context& c, std::string_view path,
                                     const http::Query& query) {
-        return client::readSuccessBody(api_.Get(c, path, query));
+        return client::ReadSuccessBody(api_.Get(c, path, query));
     };
     auto policy = presign(ctx, get, filename, mimeType);
     if (!policy)

@@ -108,16 +108,16 @@ class Command {
         Command* command;  // the command selected from the arguments; never null
         core::Status status;
     };
-    // Runs the whole tree from the root: finds the command named by `args`, parses its flags,
+    // Runs the whole tree from the root: finds the command named by `words`, parses its flags,
     // handles help, validates positional arguments, runs the pre-run hook and the command.
-    ExecuteResult execute(const Args& args);
+    ExecuteResult execute(const Args& words);
 
     struct FindResult {
         Command* command;
         Args args;  // what is left after the command words: flags and positionals
     };
-    // Walks the command words in `args` (flags may come before, between or after them).
-    FindResult find(const Args& args);
+    // Walks the command words in `words` (flags may come before, between or after them).
+    FindResult find(const Args& words);
 
     // Adds what every tree gets: `-h/--help` on every command, and on a root with
     // sub-commands the `help` and `completion` commands plus the hidden completion entry
@@ -126,7 +126,7 @@ class Command {
     bool isHelpCommand() const { return isHelpCommand_; }
 
   private:
-    core::Status runFound(const Args& args);
+    core::Status runFound(const Args& words);
     core::Status runWith(const Args& positionals);
     core::Error flagError(core::Error err);
     core::Status checkRequiredFlags() const;

@@ -33,9 +33,9 @@ bool hasVisibleChild(const Command& cmd) {
 
 }  // namespace
 
-Command::FindResult Command::find(const Args& args) {
+Command::FindResult Command::find(const Args& words) {
     Command* cmd = this;
-    Args rest = args;
+    Args rest = words;
     while (!cmd->disableFlagParsing) {
         auto word = firstPlainWord(rest, cmd->flagScope());
         if (!word)
@@ -72,11 +72,11 @@ void Command::addDefaults() {
         child->addDefaults();
 }
 
-Command::ExecuteResult Command::execute(const Args& args) {
+Command::ExecuteResult Command::execute(const Args& words) {
     Command& top = root();
     top.addDefaults();
     top.resetFlags();
-    auto [cmd, rest] = top.find(args);
+    auto [cmd, rest] = top.find(words);
     core::Status status = cmd->runFound(rest);
     if (!status) {
         if (!cmd->silencedErrors())

@@ -236,16 +236,6 @@ const Flag* FlagSet::lookup(std::string_view name) const {
     return const_cast<FlagSet*>(this)->lookup(name);
 }
 
-Flag* FlagSet::lookupShorthand(char shorthand) {
-    if (shorthand == '\0')
-        return nullptr;
-    for (auto& flag : flags_) {
-        if (flag->shorthand() == shorthand)
-            return flag.get();
-    }
-    return nullptr;
-}
-
 void FlagSet::reset() {
     for (auto& flag : flags_)
         flag->reset();

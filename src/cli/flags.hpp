@@ -129,7 +129,6 @@ class FlagSet {
 
     Flag* lookup(std::string_view name);
     const Flag* lookup(std::string_view name) const;
-    Flag* lookupShorthand(char shorthand);
     // In definition order.
     const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
     bool empty() const { return flags_.empty(); }

@@ -1,19 +1,34 @@
 #include "client/chain.hpp"
 
+#include <algorithm>
+
 #include "client/layers.hpp"
 
 namespace shelvora::client {
 
-std::shared_ptr<http::Transport> buildChain(ChainOptions options) {
+namespace {
+
+retryConfig retryConfigFor(const Options& o) {
+    return {.max = std::max(o.MaxRetries, kNoRetries),
+            .base = o.RetryBase,
+            .maxDelay = o.RetryMaxDelay,
+            .now = o.Now,
+            .wait = o.Wait,
+            .randN = o.RandN};
+}
+
+}  // namespace
+
+std::shared_ptr<http::Transport> buildChain(const Options& options) {
     std::shared_ptr<http::Transport> chain =
-        std::make_shared<baseTransport>(std::move(options.platform), options.userAgent);
-    if (options.verbose || options.debug)
-        chain = std::make_shared<debugTransport>(std::move(chain), options.verbose, options.debug,
-                                                 *options.debugOut);
+        std::make_shared<baseTransport>(options.Platform, options.UserAgent);
+    if (options.Verbose || options.Debug)
+        chain = std::make_shared<debugTransport>(std::move(chain), options.Verbose, options.Debug,
+                                                 *options.DebugOut);
     chain = std::make_shared<traceTransport>(std::move(chain));
-    chain = std::make_shared<retryTransport>(std::move(chain), std::move(options.retry));
-    if (options.injector)
-        chain = options.injector(std::move(chain));
+    chain = std::make_shared<retryTransport>(std::move(chain), retryConfigFor(options));
+    if (options.Injector)
+        chain = options.Injector(std::move(chain));
     return chain;
 }
 

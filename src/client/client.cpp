@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "apierr/apierr.hpp"
+#include "client/chain.hpp"
 #include "client/curl_transport.hpp"
 #include "client/paths.hpp"
 #include "client/redirect.hpp"
@@ -10,19 +11,6 @@
 
 namespace shelvora::client {
 namespace {
-
-retryConfig retryConfigFor(const Options& o) {
-    retryConfig cfg;
-    cfg.max = o.MaxRetries == 0 ? 3 : std::max(o.MaxRetries, 0);
-    if (o.RetryBase.count() != 0)
-        cfg.base = o.RetryBase;
-    if (o.RetryMaxDelay.count() != 0)
-        cfg.maxDelay = o.RetryMaxDelay;
-    cfg.now = o.Now ? o.Now : [] { return WallClock::now(); };
-    cfg.wait = o.Wait ? o.Wait : realWait;
-    cfg.randN = o.RandN ? o.RandN : defaultRandN;
-    return cfg;
-}
 
 std::shared_ptr<http::Transport> defaultPlatform(const core::Env* env) {
     static const core::ProcessEnv processEnv;
@@ -35,15 +23,11 @@ core::Result<Client> Client::New(Options options) {
     auto base = http::ParseURL(options.BaseURL);
     if (!base)
         return core::Fail(base.error());
-    ChainOptions chain;
-    chain.platform = options.Platform ? options.Platform : defaultPlatform(options.Env);
-    chain.userAgent = options.UserAgent;
-    chain.verbose = options.Verbose;
-    chain.debug = options.Debug;
-    chain.debugOut = options.DebugOut != nullptr ? options.DebugOut : &std::cerr;
-    chain.retry = retryConfigFor(options);
-    chain.injector = options.Injector;
-    return Client(std::move(*base), buildChain(std::move(chain)));
+    if (!options.Platform)
+        options.Platform = defaultPlatform(options.Env);
+    if (options.DebugOut == nullptr)
+        options.DebugOut = &std::cerr;
+    return Client(std::move(*base), buildChain(options));
 }
 
 core::Result<http::Response> Client::doRequest(Ctx ctx, std::string_view method,
@@ -76,7 +60,7 @@ core::Result<http::Response> Client::doRequest(Ctx ctx, std::string_view method,
     return outcome;
 }
 
-core::Result<std::string> readSuccessBody(core::Result<http::Response> outcome) {
+core::Result<std::string> ReadSuccessBody(core::Result<http::Response> outcome) {
     if (!outcome)
         return core::Fail(outcome.error());
     if (auto err = apierr::FromResponse(*outcome))
@@ -92,7 +76,7 @@ core::Result<http::Response> Client::Get(Ctx ctx, std::string_view path,
 }
 
 Client::Raw Client::getRaw(Ctx ctx, const std::string& path) const {
-    return readSuccessBody(doRequest(ctx, "GET", path, nullptr, std::nullopt, {}));
+    return ReadSuccessBody(doRequest(ctx, "GET", path, nullptr, std::nullopt, {}));
 }
 
 core::Status Client::del(Ctx ctx, const std::string& path, const http::Query* query) const {
@@ -106,7 +90,7 @@ core::Status Client::del(Ctx ctx, const std::string& path, const http::Query* qu
 }
 
 Client::Raw Client::delRaw(Ctx ctx, const std::string& path) const {
-    return readSuccessBody(doRequest(ctx, "DELETE", path, nullptr, std::nullopt, {}));
+    return ReadSuccessBody(doRequest(ctx, "DELETE", path, nullptr, std::nullopt, {}));
 }
 
 Client::Raw Client::writeRaw(Ctx ctx, std::string_view method, const std::string& path,
@@ -117,7 +101,7 @@ Client::Raw Client::writeRaw(Ctx ctx, std::string_view method, const std::string
         return core::Fail(key.error());
     http::Headers extra;
     extra.set("Idempotency-Key", *key);
-    return readSuccessBody(doRequest(ctx, method, path, nullptr, std::move(body), extra));
+    return ReadSuccessBody(doRequest(ctx, method, path, nullptr, std::move(body), extra));
 }
 
 Client::Raw Client::post(Ctx ctx, const std::string& path, std::string body) const {
@@ -128,7 +112,7 @@ Client::Raw Client::patch(Ctx ctx, const std::string& path, std::string body) co
     return writeRaw(ctx, "PATCH", path, std::move(body));
 }
 
-std::string segment(std::string_view id) {
+std::string PathSegment(std::string_view id) {
     // A "." or ".." segment would be resolved away by the server and address another record.
     if (id == ".")
         return "/%2E";
@@ -140,11 +124,11 @@ std::string segment(std::string_view id) {
 }
 
 std::string collectionPath(std::string_view cid) {
-    return paths::Collections + segment(cid);
+    return paths::Collections + PathSegment(cid);
 }
 
 std::string membershipPath(std::string_view cid, std::string_view pid) {
-    return collectionPath(cid) + "/publications" + segment(pid);
+    return collectionPath(cid) + "/publications" + PathSegment(pid);
 }
 
 }  // namespace shelvora::client

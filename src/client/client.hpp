@@ -8,33 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "client/chain.hpp"
-#include "client/retry.hpp"
-#include "core/env.hpp"
+#include "client/options.hpp"
 #include "http/message.hpp"
 #include "http/url.hpp"
 
 namespace shelvora::client {
-
-// What New takes; zero values mean the defaults.
-struct Options {
-    std::string BaseURL;  // as produced by baseURL
-    // The credential layer over the retry layer; none sends every request without credentials.
-    TransportWrapper Injector;
-    std::string UserAgent;  // empty: no User-Agent header
-    bool Verbose = false;
-    bool Debug = false;
-    std::ostream* DebugOut = nullptr;  // standard error when null
-    int MaxRetries = 0;                // 0: 3 retries; negative: none
-    Duration RetryBase{0};             // 0: 500 ms
-    Duration RetryMaxDelay{0};         // 0: 30 s
-    std::function<WallClock::time_point()> Now;
-    WaitFunc Wait;
-    RandNFunc RandN;
-    // The platform transport; a libcurl transport reading its settings from Env when null.
-    std::shared_ptr<http::Transport> Platform;
-    const core::Env* Env = nullptr;  // the process environment when null
-};
 
 // The tenant API: one method per endpoint. Records come back as the raw bytes the API sent;
 // a non-2xx answer is an apierr::APIError, a request without an answer an apierr::NetworkError.
@@ -131,12 +109,12 @@ class Client {
 };
 
 // "/" followed by the identifier as exactly one escaped path segment.
-std::string segment(std::string_view id);
+std::string PathSegment(std::string_view id);
 std::string collectionPath(std::string_view cid);
 std::string membershipPath(std::string_view cid, std::string_view pid);
 
 // The body of a successful answer, or the error that stands for the answer: FromResponse's
 // for a non-2xx status, "read response body: ..." when the body broke off.
-core::Result<std::string> readSuccessBody(core::Result<http::Response> outcome);
+core::Result<std::string> ReadSuccessBody(core::Result<http::Response> outcome);
 
 }  // namespace shelvora::client

@@ -5,32 +5,34 @@ namespace shelvora::client {
 
 // Publications.
 Client::Raw Client::GetPublication(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, paths::Publications + segment(id));
+    return getRaw(ctx, paths::Publications + PathSegment(id));
 }
 Client::Raw Client::CreatePublication(Ctx ctx, std::string body) const {
     return post(ctx, paths::Publications, std::move(body));
 }
 Client::Raw Client::UpdatePublication(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::Publications + segment(id), std::move(body));
+    return patch(ctx, paths::Publications + PathSegment(id), std::move(body));
 }
 core::Status Client::DeletePublication(Ctx ctx, std::string_view id) const {
-    return del(ctx, paths::Publications + segment(id), nullptr);
+    return del(ctx, paths::Publications + PathSegment(id), nullptr);
 }
 core::Status Client::RemoveAuthorFromPublication(Ctx ctx, std::string_view pid,
                                                  std::string_view id) const {
-    return del(ctx, paths::Publications + segment(pid) + "/authors" + segment(id), nullptr);
+    return del(ctx, paths::Publications + PathSegment(pid) + "/authors" + PathSegment(id), nullptr);
 }
 core::Status Client::RemoveEditorFromPublication(Ctx ctx, std::string_view pid,
                                                  std::string_view id) const {
-    return del(ctx, paths::Publications + segment(pid) + "/editors" + segment(id), nullptr);
+    return del(ctx, paths::Publications + PathSegment(pid) + "/editors" + PathSegment(id), nullptr);
 }
 core::Status Client::RemoveCategoryFromPublication(Ctx ctx, std::string_view pid,
                                                    std::string_view id) const {
-    return del(ctx, paths::Publications + segment(pid) + "/categories" + segment(id), nullptr);
+    return del(ctx, paths::Publications + PathSegment(pid) + "/categories" + PathSegment(id),
+               nullptr);
 }
 core::Status Client::RemoveIdentifierFromPublication(Ctx ctx, std::string_view pid,
                                                      std::string_view id) const {
-    return del(ctx, paths::Publications + segment(pid) + "/identifiers" + segment(id), nullptr);
+    return del(ctx, paths::Publications + PathSegment(pid) + "/identifiers" + PathSegment(id),
+               nullptr);
 }
 core::Status Client::RemoveIdentifierFromPublicationByKey(Ctx ctx, std::string_view pid,
                                                           std::string_view type,
@@ -38,35 +40,35 @@ core::Status Client::RemoveIdentifierFromPublicationByKey(Ctx ctx, std::string_v
     http::Query query{{"value", {std::string(value)}}};
     if (!type.empty())
         query["type"] = {std::string(type)};
-    return del(ctx, paths::Publications + segment(pid) + "/identifiers", &query);
+    return del(ctx, paths::Publications + PathSegment(pid) + "/identifiers", &query);
 }
 
 // Assets.
 Client::Raw Client::GetAsset(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, paths::Assets + segment(id));
+    return getRaw(ctx, paths::Assets + PathSegment(id));
 }
 Client::Raw Client::CreateAsset(Ctx ctx, std::string body) const {
     return post(ctx, paths::Assets, std::move(body));
 }
 Client::Raw Client::UpdateAsset(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::Assets + segment(id), std::move(body));
+    return patch(ctx, paths::Assets + PathSegment(id), std::move(body));
 }
 core::Status Client::DeleteAsset(Ctx ctx, std::string_view id) const {
-    return del(ctx, paths::Assets + segment(id), nullptr);
+    return del(ctx, paths::Assets + PathSegment(id), nullptr);
 }
 
 // Authorities.
 Client::Raw Client::GetAuthority(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, paths::Authorities + segment(id));
+    return getRaw(ctx, paths::Authorities + PathSegment(id));
 }
 Client::Raw Client::CreateAuthority(Ctx ctx, std::string body) const {
     return post(ctx, paths::Authorities, std::move(body));
 }
 Client::Raw Client::UpdateAuthority(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::Authorities + segment(id), std::move(body));
+    return patch(ctx, paths::Authorities + PathSegment(id), std::move(body));
 }
 Client::Raw Client::MergeAuthority(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::Authorities + segment(id) + "/merge", std::move(body));
+    return patch(ctx, paths::Authorities + PathSegment(id) + "/merge", std::move(body));
 }
 
 // Collections.
@@ -93,44 +95,44 @@ core::Status Client::RemovePublicationFromCollection(Ctx ctx, std::string_view c
 
 // Hard copies and their locations.
 Client::Raw Client::GetHardCopy(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, paths::HardCopies + segment(id));
+    return getRaw(ctx, paths::HardCopies + PathSegment(id));
 }
 Client::Raw Client::CreateHardCopy(Ctx ctx, std::string body) const {
     return post(ctx, paths::HardCopies, std::move(body));
 }
 Client::Raw Client::UpdateHardCopy(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::HardCopies + segment(id), std::move(body));
+    return patch(ctx, paths::HardCopies + PathSegment(id), std::move(body));
 }
 core::Status Client::DeleteHardCopy(Ctx ctx, std::string_view id) const {
-    return del(ctx, paths::HardCopies + segment(id), nullptr);
+    return del(ctx, paths::HardCopies + PathSegment(id), nullptr);
 }
 Client::Raw Client::BorrowHardCopy(Ctx ctx, std::string_view id, std::string body) const {
-    return post(ctx, paths::HardCopies + segment(id) + "/borrow", std::move(body));
+    return post(ctx, paths::HardCopies + PathSegment(id) + "/borrow", std::move(body));
 }
 Client::Raw Client::ReturnHardCopy(Ctx ctx, std::string_view id) const {
-    return delRaw(ctx, paths::HardCopies + segment(id) + "/borrow");
+    return delRaw(ctx, paths::HardCopies + PathSegment(id) + "/borrow");
 }
 Client::Raw Client::GetHardCopyLocation(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, paths::HardCopyLocations + segment(id));
+    return getRaw(ctx, paths::HardCopyLocations + PathSegment(id));
 }
 Client::Raw Client::UpdateHardCopyLocation(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::HardCopyLocations + segment(id), std::move(body));
+    return patch(ctx, paths::HardCopyLocations + PathSegment(id), std::move(body));
 }
 Client::Raw Client::MergeHardCopyLocation(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::HardCopyLocations + segment(id) + "/merge", std::move(body));
+    return patch(ctx, paths::HardCopyLocations + PathSegment(id) + "/merge", std::move(body));
 }
 
 // Tasks.
 Client::Raw Client::GetTask(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, paths::Tasks + segment(id));
+    return getRaw(ctx, paths::Tasks + PathSegment(id));
 }
 Client::Raw Client::UpdateTask(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::Tasks + segment(id), std::move(body));
+    return patch(ctx, paths::Tasks + PathSegment(id), std::move(body));
 }
 
 // Users.
 Client::Raw Client::GetUser(Ctx ctx, std::string_view id) const {
-    return getRaw(ctx, paths::Users + segment(id));
+    return getRaw(ctx, paths::Users + PathSegment(id));
 }
 Client::Raw Client::GetCurrentUser(Ctx ctx) const {
     return getRaw(ctx, std::string(paths::Users) + "/me");
@@ -139,10 +141,10 @@ Client::Raw Client::CreateUser(Ctx ctx, std::string body) const {
     return post(ctx, paths::Users, std::move(body));
 }
 Client::Raw Client::UpdateUser(Ctx ctx, std::string_view id, std::string body) const {
-    return patch(ctx, paths::Users + segment(id), std::move(body));
+    return patch(ctx, paths::Users + PathSegment(id), std::move(body));
 }
 core::Status Client::DeleteUser(Ctx ctx, std::string_view id) const {
-    return del(ctx, paths::Users + segment(id), nullptr);
+    return del(ctx, paths::Users + PathSegment(id), nullptr);
 }
 
 }  // namespace shelvora::client

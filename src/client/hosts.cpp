@@ -33,30 +33,23 @@ std::string schemeless(std::string_view url) {
     return std::string(pos == std::string_view::npos ? url : url.substr(pos + 3));
 }
 
-core::Result<Client> clientForResolved(std::string_view host, bool verbose, bool debug,
-                                       bool noRetry, const ClientSettings& settings) {
+std::string UserAgent(std::string_view version) {
+    return "shelvora/" + std::string(version);
+}
+
+core::Result<Client> clientForResolved(std::string_view host, Options options) {
     auto base = baseURL(host);
     if (!base)
         return core::Fail(base.error());
-    Options options;
-    options.BaseURL = *base;
-    options.Injector = settings.injector;
-    options.UserAgent = "shelvora/" + settings.version;
-    options.Verbose = verbose;
-    options.Debug = debug;
-    options.DebugOut = settings.debugOut;
-    options.MaxRetries = noRetry ? -1 : 0;
-    options.Platform = settings.platform;
-    options.Env = settings.env;
+    options.BaseURL = std::move(*base);
     return Client::New(std::move(options));
 }
 
-core::Result<Client> clientFor(std::optional<std::string_view> host, bool verbose, bool debug,
-                               const ClientSettings& settings) {
+core::Result<Client> clientFor(std::optional<std::string_view> host, Options options) {
     if (!host || host->empty())
         return core::Fail(apierr::NewUsageError(core::Error(
             "no current context or host; run 'shelvora context set <name> --host <host>'")));
-    return clientForResolved(*host, verbose, debug, false, settings);
+    return clientForResolved(*host, std::move(options));
 }
 
 }  // namespace shelvora::client

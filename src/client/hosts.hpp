@@ -1,8 +1,6 @@
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -20,22 +18,13 @@ std::string webBase(std::string_view host);
 // The URL without its "scheme://", for link labels.
 std::string schemeless(std::string_view url);
 
-// What a command supplies besides the resolved host.
-struct ClientSettings {
-    std::string version;                        // the build-time version, for the user agent
-    TransportWrapper injector;                  // the credential layer; none sends no credentials
-    std::ostream* debugOut = nullptr;           // the command's standard error
-    std::shared_ptr<http::Transport> platform;  // default: libcurl over `env`
-    const core::Env* env = nullptr;
-};
+// "shelvora/<version>": the user agent of a build with that version.
+std::string UserAgent(std::string_view version);
 
-// The client of a resolved host: user agent "shelvora/<version>", diagnostics as asked,
-// retries off with `noRetry`.
-core::Result<Client> clientForResolved(std::string_view host, bool verbose, bool debug,
-                                       bool noRetry, const ClientSettings& settings);
+// The client of a resolved host: `options` with the host's base URL.
+core::Result<Client> clientForResolved(std::string_view host, Options options);
 // The client of a command run; `host` is the resolved host, nullopt when nothing resolved.
 // Without a host it fails with the usage error that says how to set a context.
-core::Result<Client> clientFor(std::optional<std::string_view> host, bool verbose, bool debug,
-                               const ClientSettings& settings);
+core::Result<Client> clientFor(std::optional<std::string_view> host, Options options);
 
 }  // namespace shelvora::client

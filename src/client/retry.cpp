@@ -37,8 +37,7 @@ core::Result<http::Response> retryTransport::RoundTrip(http::Request& request) {
         if (attempt > 0 && request.body.present()) {
             if (auto st = http::RewindBody(request.body); !st) {
                 if (core::Is(st.error(), http::ErrBodyNotRewindable()))
-                    return core::Fail(
-                        "retry: request is retriable but its body is not rewindable (no GetBody)");
+                    return core::Fail("retry: request is retriable but its body is not rewindable");
                 return core::Fail(core::Wrap("retry: rewind request body for replay", st.error()));
             }
         }

@@ -32,25 +32,28 @@ client::TransportWrapper keychainCredentialLayer(const config::Resolved& resolve
     return auth::InjectorLayer(std::move(source), factory.clock);
 }
 
-client::ClientSettings settingsFor(const cli::Command& cmd, const Factory& factory) {
-    client::ClientSettings settings;
-    settings.version = compiledBuildSettings().version;
-    settings.debugOut = &cmd.err();
-    settings.platform = factory.apiTransport;
-    settings.env = &factory.env;
-    return settings;
+// The options every API client of a run shares; the caller adds the credentials.
+client::Options optionsFor(const cli::Command& cmd, const Factory& factory) {
+    client::Options options;
+    options.UserAgent = client::UserAgent(compiledBuildSettings().version);
+    options.Verbose = factory.globals->verbose;
+    options.Debug = factory.globals->debug;
+    options.DebugOut = &cmd.err();
+    options.Platform = factory.apiTransport;
+    options.Env = &factory.env;
+    return options;
 }
 
-core::Status addCredentials(client::ClientSettings& settings, const config::Resolved& resolved,
+core::Status addCredentials(client::Options& options, const config::Resolved& resolved,
                             const Factory& factory) {
     if (!factory.credentialLayer) {
-        settings.injector = keychainCredentialLayer(resolved, factory);
+        options.Injector = keychainCredentialLayer(resolved, factory);
         return {};
     }
     auto layer = factory.credentialLayer(resolved);
     if (!layer)
         return core::Fail(layer.error());
-    settings.injector = std::move(*layer);
+    options.Injector = std::move(*layer);
     return {};
 }
 
@@ -62,12 +65,12 @@ core::Result<client::Client> clientFor(const cli::Command& cmd, const Factory& f
     if (resolved != nullptr)
         host = resolved->Host;
 
-    auto settings = settingsFor(cmd, factory);
+    auto options = optionsFor(cmd, factory);
     if (resolved != nullptr && !resolved->Host.empty()) {
-        if (auto added = addCredentials(settings, *resolved, factory); !added)
+        if (auto added = addCredentials(options, *resolved, factory); !added)
             return core::Fail(added.error());
     }
-    return client::clientFor(host, factory.globals->verbose, factory.globals->debug, settings);
+    return client::clientFor(host, std::move(options));
 }
 
 std::shared_ptr<http::Transport> plainTransport(const Factory& factory) {
@@ -78,11 +81,12 @@ std::shared_ptr<http::Transport> plainTransport(const Factory& factory) {
 
 core::Result<client::Client> clientForContext(const cli::Command& cmd, const Factory& factory,
                                               const config::Resolved& resolved, bool noRetry) {
-    auto settings = settingsFor(cmd, factory);
-    if (auto added = addCredentials(settings, resolved, factory); !added)
+    auto options = optionsFor(cmd, factory);
+    if (noRetry)
+        options.MaxRetries = client::kNoRetries;
+    if (auto added = addCredentials(options, resolved, factory); !added)
         return core::Fail(added.error());
-    return client::clientForResolved(resolved.Host, factory.globals->verbose,
-                                     factory.globals->debug, noRetry, settings);
+    return client::clientForResolved(resolved.Host, std::move(options));
 }
 
 std::shared_ptr<const oauth::HTTPClient> oauthClientFor(const Factory& factory, bool debug,

@@ -1,29 +1,38 @@
 #include "cmd/build_info.hpp"
 
+#include <string_view>
+
 #include "core/build_metadata.hpp"
+#include "platform/os_name.hpp"
 
 namespace shelvora::cmd {
 
 namespace {
 
+// The compiler that built this executable: its name labels the version line and keys it in
+// JSON.
+struct compiler {
+    std::string_view name;
+    int major;
+    int minor;
+    int patch;
+};
+
 #if defined(__clang__)
-constexpr const char* kToolchainName = "clang";
+constexpr compiler kCompiler{"clang", __clang_major__, __clang_minor__, __clang_patchlevel__};
 #elif defined(__GNUC__)
-constexpr const char* kToolchainName = "gcc";
+constexpr compiler kCompiler{"gcc", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__};
 #else
-constexpr const char* kToolchainName = "c++";
+#error "building needs g++ or clang++"
 #endif
 
-std::string toolchainVersion() {
-#if defined(__clang__)
-    return std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) + "." +
-           std::to_string(__clang_patchlevel__);
-#elif defined(__GNUC__)
-    return std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
-           std::to_string(__GNUC_PATCHLEVEL__);
-#else
-    return "unknown";
-#endif
+// Values start in the ninth column, like "commit: " above them.
+constexpr std::size_t kValueColumn = 8;
+static_assert(kCompiler.name.size() + 1 < kValueColumn);
+
+std::string compilerVersion() {
+    return std::to_string(kCompiler.major) + "." + std::to_string(kCompiler.minor) + "." +
+           std::to_string(kCompiler.patch);
 }
 
 // Named as most release tooling names platforms, so the text matches download file names.
@@ -45,12 +54,8 @@ std::string orUnknown(const std::string& s) {
 }  // namespace
 
 std::string buildInfo::String() const {
-    std::string label = std::string(kToolchainName) + ":";
-    // Values start in the ninth column, like "commit: " above them.
-    if (label.size() < 8)
-        label.append(8 - label.size(), ' ');
-    else
-        label.push_back(' ');
+    std::string label = std::string(kCompiler.name) + ":";
+    label.resize(kValueColumn, ' ');
     return "shelvora " + Version + "\ncommit: " + orUnknown(Commit) +
            "\nbuilt:  " + orUnknown(Date) + "\n" + label + Toolchain + " " + OS + "/" + Arch;
 }
@@ -60,39 +65,23 @@ nlohmann::ordered_json buildInfo::toJSON() const {
     j["version"] = Version;
     j["commit"] = Commit;
     j["date"] = Date;
-    j[kToolchainName] = Toolchain;
+    j[std::string(kCompiler.name)] = Toolchain;
     j["os"] = OS;
     j["arch"] = Arch;
     return j;
 }
 
 buildInfo resolveBuildInfo(const BuildSettings& settings, const BuildMetadataReader& reader) {
-    buildInfo info{settings.version,   settings.commit, settings.date,
-                   toolchainVersion(), "linux",         kArch};
+    buildInfo info{settings.version,  settings.commit,    settings.date,
+                   compilerVersion(), platform::OSName(), kArch};
     auto metadata = reader ? reader() : std::nullopt;
     if (!metadata)
         return info;
-
-    std::string revision;
-    std::string vcsTime;
-    bool modified = false;
-    for (const auto& [key, value] : metadata->settings) {
-        if (key == "vcs.time")
-            vcsTime = value;
-        else if (key == "vcs.revision")
-            revision = value;
-        else if (key == "vcs.modified")
-            modified = value == "true";
-    }
-    if (info.Commit.empty() && !revision.empty()) {
-        info.Commit = modified ? revision + "-dirty" : revision;
-    }
+    if (info.Commit.empty() && !metadata->revision.empty())
+        info.Commit =
+            metadata->modified == "true" ? metadata->revision + "-dirty" : metadata->revision;
     if (info.Date.empty())
-        info.Date = vcsTime;
-    if (info.Version == "dev" && !metadata->mainVersion.empty() &&
-        metadata->mainVersion != "(devel)") {
-        info.Version = metadata->mainVersion;
-    }
+        info.Date = metadata->time;
     return info;
 }
 
@@ -106,11 +95,8 @@ BuildMetadataReader compiledMetadataReader() {
         const auto& m = core::kEmbeddedMetadata;
         if (!m.recorded)
             return std::nullopt;
-        EmbeddedBuildMetadata out;
-        out.settings["vcs.revision"] = std::string(m.revision);
-        out.settings["vcs.time"] = std::string(m.time);
-        out.settings["vcs.modified"] = std::string(m.modified);
-        return out;
+        return EmbeddedBuildMetadata{std::string(m.revision), std::string(m.time),
+                                     std::string(m.modified)};
     };
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -23,10 +22,11 @@ struct buildInfo {
     nlohmann::ordered_json toJSON() const;
 };
 
-// Build metadata embedded by the build, when it recorded any.
+// What the build recorded from version control, when it recorded anything.
 struct EmbeddedBuildMetadata {
-    std::string mainVersion;
-    std::map<std::string, std::string> settings;  // vcs.revision, vcs.time, vcs.modified
+    std::string revision;
+    std::string time;      // of the commit, RFC 3339 in UTC
+    std::string modified;  // "true" when the working tree had uncommitted changes
 };
 using BuildMetadataReader = std::function<std::optional<EmbeddedBuildMetadata>()>;
 

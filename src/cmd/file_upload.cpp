@@ -69,7 +69,7 @@ core::Status uploadAndAttach(cli::Command& cmd, const Factory& factory, const cl
                              const uploadFile& file, const uploadTarget& target) {
     upload::BodyGetter get = [&api](const core::Context& ctx, std::string_view path,
                                     const http::Query& query) {
-        return client::readSuccessBody(api.Get(ctx, path, query));
+        return client::ReadSuccessBody(api.Get(ctx, path, query));
     };
     auto policy = target.presign(cmd.context(), get, file.name, file.mimeType);
     if (!policy)

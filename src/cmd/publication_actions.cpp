@@ -175,9 +175,9 @@ core::Status runAggregations(cli::Command& cmd, const Factory& factory, const li
     if (!values)
         return core::Fail(values.error());
 
-    auto fetcher =
-        listFetcher(std::move(*api), client::paths::PublicationAggregations + client::segment(type),
-                    list.fetchPage);
+    auto fetcher = listFetcher(std::move(*api),
+                               client::paths::PublicationAggregations + client::PathSegment(type),
+                               list.fetchPage);
     auto pager = pager::NewDBPager(fetcher, *values, pageSize, startPage);
 
     auto format = resolveFormat(cmd);

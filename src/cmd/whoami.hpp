@@ -18,7 +18,7 @@ namespace shelvora::cmd {
 struct whoamiFacts {
     std::string context;
     std::string host;
-    std::string method;                     // the context's recorded auth method
+    std::string method;                       // the context's recorded auth method
     std::optional<core::ZonedTime> expiry{};  // the stored expiry; nullopt when unknown
     bool loggedIn = false;
     std::string body{};  // the identity record as the API sent it

@@ -14,7 +14,7 @@
 namespace shelvora::config {
 
 // The only format version this build reads and writes.
-inline constexpr int CurrentVersion = 1;
+inline constexpr int kCurrentVersion = 1;
 
 // One named context: a tenant host plus per-context defaults.
 struct Context {
@@ -25,7 +25,7 @@ struct Context {
 
 // The content of config.yaml.
 struct Config {
-    int Version = CurrentVersion;
+    int Version = kCurrentVersion;
     std::string CurrentContext;
     std::map<std::string, Context> Contexts;  // byte-ordered names
     std::optional<bool> Telemetry;            // absent: the user never chose
@@ -47,6 +47,14 @@ struct FlagSetting {
 // Looks a flag up by name in the running command's complete flag set; nullopt when the
 // command has no such flag.
 using FlagLookup = std::function<std::optional<FlagSetting>(std::string_view name)>;
+
+struct BasicCredentials {
+    std::string user;
+    std::string password;
+    bool present = false;
+};
+// SHELVORA_USERNAME and SHELVORA_PASSWORD, present only when both are non-empty.
+BasicCredentials BasicFromEnv(const core::Env& env);
 
 // The configuration file. Every operation reads the file afresh and every change rewrites it
 // whole, so a Store holds no state of its own.
@@ -73,14 +81,6 @@ class Store {
     // Records how credentials were stored; an empty method clears it.
     core::Status SetAuthMethod(std::string_view name, std::string_view method) const;
     core::Status SetTelemetry(bool enabled) const;
-
-    struct BasicCredentials {
-        std::string user;
-        std::string password;
-        bool present = false;
-    };
-    // SHELVORA_USERNAME and SHELVORA_PASSWORD, present only when both are non-empty.
-    BasicCredentials BasicFromEnv() const;
 
     core::Result<std::string> NoticeMarkerPath() const;
     core::Result<std::string> configPath() const;

@@ -54,13 +54,13 @@ core::Result<Config> Store::loadFile() const {
     auto cfg = decodeConfig(*text);
     if (!cfg)
         return core::Fail(core::Wrap("parse " + *path, cfg.error()));
-    if (cfg->Version > CurrentVersion) {
+    if (cfg->Version > kCurrentVersion) {
         return core::Fail("config " + *path + " was written by a newer shelvora (version " +
-                          std::to_string(cfg->Version) + " > " + std::to_string(CurrentVersion) +
+                          std::to_string(cfg->Version) + " > " + std::to_string(kCurrentVersion) +
                           "); upgrade the CLI");
     }
-    if (cfg->Version < CurrentVersion) {
-        cfg->Version = CurrentVersion;
+    if (cfg->Version < kCurrentVersion) {
+        cfg->Version = kCurrentVersion;
         if (auto written = writeConfig(*cfg); !written)
             return core::Fail(written.error());
     }
@@ -143,9 +143,9 @@ core::Status Store::SetTelemetry(bool enabled) const {
     });
 }
 
-Store::BasicCredentials Store::BasicFromEnv() const {
-    std::string user = env_.value("SHELVORA_USERNAME");
-    std::string password = env_.value("SHELVORA_PASSWORD");
+BasicCredentials BasicFromEnv(const core::Env& env) {
+    std::string user = env.value("SHELVORA_USERNAME");
+    std::string password = env.value("SHELVORA_PASSWORD");
     if (user.empty() || password.empty())
         return {};
     return {std::move(user), std::move(password), true};

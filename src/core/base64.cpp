@@ -14,11 +14,12 @@ constexpr std::string_view kURLAlphabet =
 std::string encode(std::string_view data, std::string_view alphabet, bool pad) {
     std::string out;
     out.reserve((data.size() + 2) / 3 * 4);
+    auto byte = [&data](std::size_t k) -> std::uint32_t {
+        return static_cast<std::uint8_t>(data[k]);
+    };
     std::size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
-        std::uint32_t n = static_cast<std::uint8_t>(data[i]) << 16 |
-                          static_cast<std::uint8_t>(data[i + 1]) << 8 |
-                          static_cast<std::uint8_t>(data[i + 2]);
+        std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
         out.push_back(alphabet[n >> 18 & 63]);
         out.push_back(alphabet[n >> 12 & 63]);
         out.push_back(alphabet[n >> 6 & 63]);
@@ -27,9 +28,9 @@ std::string encode(std::string_view data, std::string_view alphabet, bool pad) {
     const std::size_t rest = data.size() - i;
     if (rest == 0)
         return out;
-    std::uint32_t n = static_cast<std::uint8_t>(data[i]) << 16;
+    std::uint32_t n = byte(i) << 16;
     if (rest == 2)
-        n |= static_cast<std::uint8_t>(data[i + 1]) << 8;
+        n |= byte(i + 1) << 8;
     out.push_back(alphabet[n >> 18 & 63]);
     out.push_back(alphabet[n >> 12 & 63]);
     if (rest == 2)

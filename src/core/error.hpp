@@ -21,7 +21,7 @@ class Error {
     const Error* cause() const { return node_->cause.get(); }
 
     // Wraps `cause` under a text that already contains whatever it should say about the
-    // cause (the equivalent of a formatted error with a %w verb).
+    // cause; the cause stays in the chain for Is and As.
     static Error wrapping(std::string text, Error cause);
 
     // An error carrying a typed payload, found again with As<T>().

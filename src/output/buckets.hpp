@@ -18,7 +18,7 @@ class BucketView : public ListWriter {
     BucketView(std::ostream& out, std::string dimension, ViewOpts opts);
 
     // Each record must be an object {"name": any, "doc_count": integer}; anything else fails
-    // with "render bucket: %w".
+    // with "render bucket: <cause>".
     core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 

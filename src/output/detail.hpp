@@ -38,7 +38,7 @@ struct DetailProjection {
 
 // The detail view of one raw JSON object: one "label  value" row per shown key, labels
 // aligned. Keys whose value is null, "", [] or {} are left out, as are rows whose text comes
-// out empty. A record that is not a JSON object fails with "render detail: %w" and nothing is
+// out empty. A record that is not a JSON object fails with "render detail: <cause>" and nothing is
 // written.
 core::Status WriteDetail(std::ostream& out, std::string_view raw,
                          const DetailProjection& projection, const ViewOpts& opts);

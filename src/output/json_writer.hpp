@@ -14,7 +14,7 @@ namespace shelvora::output {
 enum class JSONReader { Program, Terminal };
 
 // Writes raw JSON indented by two spaces per level, member order and escapes untouched,
-// followed by a line break, in one write. Invalid JSON fails with "render json: %w" and
+// followed by a line break, in one write. Invalid JSON fails with "render json: <cause>" and
 // nothing is written.
 core::Status WriteJSON(std::ostream& out, std::string_view raw,
                        JSONReader reader = JSONReader::Program);

@@ -20,7 +20,7 @@ class ListView : public ListWriter {
   public:
     ListView(std::ostream& out, ViewOpts opts, ListProjection projection);
 
-    // A record that is not a JSON object fails with "render list row: %w".
+    // A record that is not a JSON object fails with "render list row: <cause>".
     core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 

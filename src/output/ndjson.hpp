@@ -15,7 +15,7 @@ class NDJSON : public ListWriter {
     explicit NDJSON(std::ostream& out, JSONReader reader = JSONReader::Program)
         : page_(out), reader_(reader) {}
 
-    // A record that is not valid JSON fails with "render ndjson: %w".
+    // A record that is not valid JSON fails with "render ndjson: <cause>".
     core::Status WritePage(const RecordPage& page) override;
     core::Status Finish(const ListFooter& footer) override;
 

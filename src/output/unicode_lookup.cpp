@@ -26,7 +26,8 @@ char32_t ToUpper(char32_t c) {
     if (c < 0x80)
         return c >= 'a' && c <= 'z' ? c - 0x20 : c;
     const CaseRun* run = entryAtOrBefore(upperRuns(), c);
-    if (run == nullptr || c > run->last || (c - run->first) % run->stride != 0)
+    if (run == nullptr || c > run->last ||
+        (c - run->first) % static_cast<char32_t>(run->stride) != 0)
         return c;
     return static_cast<char32_t>(static_cast<int>(c) + run->delta);
 }

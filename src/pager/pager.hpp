@@ -24,8 +24,8 @@ using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
 struct Records {
     Records() = default;
     // Records of a body already split up.
-    Records(std::shared_ptr<const std::string> body, std::vector<std::string_view> views)
-        : body(std::move(body)), views(std::move(views)) {}
+    Records(std::shared_ptr<const std::string> pageBody, std::vector<std::string_view> recordViews)
+        : body(std::move(pageBody)), views(std::move(recordViews)) {}
     // Copies of `texts`, for records that do not come from one body.
     explicit Records(const std::vector<std::string>& texts);
 
@@ -77,9 +77,6 @@ class Pager {
 
 // Search endpoints stop answering past this many results.
 inline constexpr std::int64_t kSearchWindow = 10000;
-
-// A copy of `q` that shares nothing with it, so the pager's page numbers stay its own.
-Values cloneValues(const Values& q);
 
 // Pagers over browse endpoints (which count their records) and search endpoints (which end at
 // the search window). The caller puts the page size into the query itself; the pager needs it

@@ -21,7 +21,7 @@ class pagerBase : public Pager {
   public:
     pagerBase(Fetcher f, const Values& q, std::int64_t perPage, std::int64_t firstPage)
         : f_(std::move(f)),
-          q_(cloneValues(q)),
+          q_(q),
           perPage_(perPage < 1 ? 1 : perPage),
           page_(firstPage < 1 ? 1 : firstPage) {}
 
@@ -150,10 +150,6 @@ Records::Records(const std::vector<std::string>& texts) {
         at += text.size();
     }
     body = std::move(joined);
-}
-
-Values cloneValues(const Values& q) {
-    return Values(q);
 }
 
 std::unique_ptr<Pager> NewDBPager(Fetcher f, const Values& q, std::int64_t perPage,

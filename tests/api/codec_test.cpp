@@ -1,5 +1,6 @@
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "api/api.hpp"
@@ -92,9 +93,7 @@ TEST(Decode, PublicationsIndexWithAggregations) {
     EXPECT_EQ(record.parent_publication->id, 2);
     EXPECT_EQ(record.parent_publication->title, "P");
     ASSERT_TRUE(record.publishable);
-    auto standard = record.publishable->AsV2StandardResponse();
-    ASSERT_TRUE(standard);
-    EXPECT_EQ(standard->kind, "draft");
+    EXPECT_EQ(record.publishable->MarshalJSON(), R"({"kind": "draft",  "id": "x"})");
 }
 
 TEST(Decode, RoundTripKeepsEverySetMember) {
@@ -142,7 +141,7 @@ TEST(Decode, WrongKindsFailWithTheMemberPath) {
     EXPECT_EQ(truncated.error().text(), "unexpected end of JSON input");
     auto notUTF8 = DecodeBytes<V3PublicationResponseIndex>("{\"meta\":\"\xff\"}");
     ASSERT_FALSE(notUTF8);
-    EXPECT_EQ(notUTF8.error().text().find("[json.exception"), std::string::npos);
+    EXPECT_THAT(notUTF8.error().text(), ::testing::Not(::testing::HasSubstr("[json.exception")));
 }
 
 TEST(Decode, NullsLeaveMembersAbsentOrZero) {

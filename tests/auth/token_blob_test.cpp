@@ -1,5 +1,6 @@
 #include "auth/token_blob.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace shelvora::auth {
@@ -77,7 +78,7 @@ TEST(TokenBlob, DecodeErrorNeverQuotesTheEntry) {
         ASSERT_FALSE(blob) << text;
         const std::string& message = blob.error().text();
         EXPECT_TRUE(message.starts_with("parse error at line 1, column ")) << message;
-        EXPECT_EQ(message.find("s3cr"), std::string::npos) << message;
+        EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr("s3cr"))) << message;
     }
 }
 

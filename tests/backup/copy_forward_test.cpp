@@ -60,7 +60,7 @@ struct copyFixture {
                                 client::Options o;
                                 o.BaseURL = "http://lib.test/api/v3";
                                 o.Platform = api;
-                                o.MaxRetries = -1;
+                                o.MaxRetries = client::kNoRetries;
                                 return o;
                             }())
                                 .value();

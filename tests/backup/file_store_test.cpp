@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -143,7 +144,7 @@ TEST(FileStore, TransportFailuresNameTheURLWithoutItsQuery) {
     auto unparsable =
         bad.store().Download(ctx(), "http://storage.test/a\x01b?token=x", bad.destination());
     ASSERT_FALSE(unparsable);
-    EXPECT_EQ(unparsable.error().text().find("token"), std::string::npos)
+    EXPECT_THAT(unparsable.error().text(), ::testing::Not(::testing::HasSubstr("token")))
         << unparsable.error().text();
     EXPECT_TRUE(
         unparsable.error().text().starts_with("build request http://storage.test/a\x01b: "));

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -172,9 +173,9 @@ TEST(Readme, NamesHostTimesCountsAndWarnings) {
     std::string clean = RenderReadme(m);
     EXPECT_TRUE(clean.starts_with("# Shelvora backup — lib.example\n\nTaken 2025-03-07 14:05:09 "))
         << clean;
-    EXPECT_NE(clean.find("by shelvora CLI 0.2.1."), std::string::npos);
-    EXPECT_NE(clean.find("| Hard copies | 230 |"), std::string::npos);
-    EXPECT_EQ(clean.find("record(s) failed"), std::string::npos);
+    EXPECT_THAT(clean, ::testing::HasSubstr("by shelvora CLI 0.2.1."));
+    EXPECT_THAT(clean, ::testing::HasSubstr("| Hard copies | 230 |"));
+    EXPECT_THAT(clean, ::testing::Not(::testing::HasSubstr("record(s) failed")));
     for (const char* heading :
          {"## Contents", "## Handling", "## What a restore does NOT preserve",
           "## What this backup does NOT contain (non-exhaustive)", "## How to recover"})
@@ -182,8 +183,8 @@ TEST(Readme, NamesHostTimesCountsAndWarnings) {
 
     m.Warnings.push_back({"asset", "a", "no url"});
     m.Warnings.push_back({"cover", "1", "no url"});
-    EXPECT_NE(RenderReadme(m).find("**2 record(s) failed during this backup.**"),
-              std::string::npos);
+    EXPECT_THAT(RenderReadme(m),
+                ::testing::HasSubstr("**2 record(s) failed during this backup.**"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,13 +137,13 @@ TEST(SweepFailures, RecordLevelProblemsAreWarningsAndTheSweepGoesOn) {
                     tenant.createOptions(repo.path(), progress, "2025-03-07T14:05:09Z"));
     ASSERT_TRUE(s) << s.error().text();
     std::string lines = progress.str();
-    EXPECT_NE(lines.find("warning: collection " + broken + ": "), std::string::npos) << lines;
-    EXPECT_NE(lines.find("warning: publication " + std::to_string(orphanOf) + ": "),
-              std::string::npos)
+    EXPECT_THAT(lines, ::testing::HasSubstr("warning: collection " + broken + ": ")) << lines;
+    EXPECT_THAT(lines,
+                ::testing::HasSubstr("warning: publication " + std::to_string(orphanOf) + ": "))
         << lines;
-    EXPECT_NE(lines.find(": publication " + std::to_string(orphanOf) +
-                         " was not backed up this sweep; storing under a new folder\n"),
-              std::string::npos)
+    EXPECT_THAT(lines,
+                ::testing::HasSubstr(": publication " + std::to_string(orphanOf) +
+                                     " was not backed up this sweep; storing under a new folder\n"))
         << lines;
     EXPECT_EQ(s->Counts.at("collections"), 1);
     EXPECT_EQ(s->Counts.at("hard_copies"), 6);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -123,7 +124,7 @@ TEST(SweepLive, SecondRunCopiesUnchangedFilesForwardAndDownloadsAChangedOne) {
     files.write(name, bytes);
     upload::BodyGetter get = [&](const core::Context& c, std::string_view path,
                                  const http::Query& q) {
-        return client::readSuccessBody(tenant.api().Get(c, path, q));
+        return client::ReadSuccessBody(tenant.api().Get(c, path, q));
     };
     auto policy = upload::PresignPublicationCover(background(), get, name, type).value();
     upload::Uploader uploader(*tenant.plain());
@@ -196,10 +197,10 @@ TEST(SweepLive, OddFilesBecomeWarningsAndNothingLeavesTheSnapshot) {
     const std::string mismatchFile = layout.AssetFile(6, byFile["mismatch.pdf"], "mismatch.pdf");
     core::Digests onDisk;
     onDisk.update(ReadAll(mismatchFile));
-    EXPECT_NE(warnings.find("warning: asset " + byFile["mismatch.pdf"] +
-                            ": checksum mismatch: API reports md5 " + md5Of("other bytes") +
-                            ", the downloaded bytes hash to " + onDisk.finish().md5 + "\n"),
-              std::string::npos)
+    EXPECT_THAT(warnings, ::testing::HasSubstr(
+                              "warning: asset " + byFile["mismatch.pdf"] +
+                              ": checksum mismatch: API reports md5 " + md5Of("other bytes") +
+                              ", the downloaded bytes hash to " + onDisk.finish().md5 + "\n"))
         << warnings;
     EXPECT_EQ(summary->Warnings.size(), 8u) << warnings;
 

@@ -1,5 +1,6 @@
 #include "cli/command.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/harness.hpp"
@@ -242,7 +243,7 @@ TEST(CommandHooks, HelpFlagSkipsPreRunAndRun) {
         SCOPED_TRACE(::testing::PrintToString(args));
         auto run = RunTree(*root, args);
         ASSERT_TRUE(run.status) << run.errorText();
-        EXPECT_NE(run.out.find("Usage:"), std::string::npos);
+        EXPECT_THAT(run.out, ::testing::HasSubstr("Usage:"));
     }
     EXPECT_EQ(hooks, 0);
     EXPECT_TRUE(RunTree(*root, {"context", "set", "--help"})

@@ -1,5 +1,6 @@
 #include "cli/completion.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/harness.hpp"
@@ -83,18 +84,18 @@ TEST(CompletionCommand, PrintsScriptsForTheRootName) {
     auto root = QuietDemoTree();
     auto bash = RunTree(*root, {"completion", "bash"});
     ASSERT_TRUE(bash.status);
-    EXPECT_NE(bash.out.find("complete -o default -F __demo_bash_complete demo\n"),
-              std::string::npos);
-    EXPECT_NE(bash.out.find("__completeNoDesc"), std::string::npos);
+    EXPECT_THAT(bash.out,
+                ::testing::HasSubstr("complete -o default -F __demo_bash_complete demo\n"));
+    EXPECT_THAT(bash.out, ::testing::HasSubstr("__completeNoDesc"));
 
     auto zsh = RunTree(*root, {"completion", "zsh"});
     EXPECT_TRUE(zsh.out.starts_with("#compdef demo\n"));
-    EXPECT_NE(zsh.out.find("\"${words[1]}\" __complete "), std::string::npos);
+    EXPECT_THAT(zsh.out, ::testing::HasSubstr("\"${words[1]}\" __complete "));
     auto zshBare = RunTree(*root, {"completion", "zsh", "--no-descriptions"});
-    EXPECT_NE(zshBare.out.find("\"${words[1]}\" __completeNoDesc "), std::string::npos);
+    EXPECT_THAT(zshBare.out, ::testing::HasSubstr("\"${words[1]}\" __completeNoDesc "));
 
     auto fish = RunTree(*root, {"completion", "fish"});
-    EXPECT_NE(fish.out.find("complete -c demo -n __demo_fish_ready"), std::string::npos);
+    EXPECT_THAT(fish.out, ::testing::HasSubstr("complete -c demo -n __demo_fish_ready"));
 
     EXPECT_EQ(RunTree(*root, {"completion", "bash", "x"}).errorText(),
               "unknown command \"x\" for \"demo completion bash\"");
@@ -108,8 +109,8 @@ TEST(CompletionCommand, PrintsScriptsForTheRootName) {
 
 TEST(CompletionScript, NamesWithDashesMakeValidFunctionNames) {
     std::string script = CompletionScript(Shell::Bash, "my-app.v2", false);
-    EXPECT_NE(script.find("__my_app_v2_bash_complete() {"), std::string::npos);
-    EXPECT_NE(script.find("-F __my_app_v2_bash_complete my-app.v2\n"), std::string::npos);
+    EXPECT_THAT(script, ::testing::HasSubstr("__my_app_v2_bash_complete() {"));
+    EXPECT_THAT(script, ::testing::HasSubstr("-F __my_app_v2_bash_complete my-app.v2\n"));
 }
 
 }  // namespace

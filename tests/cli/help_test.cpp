@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/command.hpp"
@@ -74,8 +75,8 @@ TEST(Help, RunnableGroupShowsBothUsageLines) {
         cmd.printHelp(cmd.out());
         return {};
     };
-    EXPECT_NE(root->usageString().find("Usage:\n  demo [flags]\n  demo [command]\n"),
-              std::string::npos);
+    EXPECT_THAT(root->usageString(),
+                ::testing::HasSubstr("Usage:\n  demo [flags]\n  demo [command]\n"));
 }
 
 TEST(Help, HelpCommandFindsTopicsAndRejectsUnknownOnes) {
@@ -123,8 +124,8 @@ TEST(Help, AHelpFlagOfTheProgramIsKept) {
     root->persistentFlags().addBool("hard", 'h', false, "uses the h");
     auto run = RunTree(*root, {"version", "--help"});
     ASSERT_TRUE(run.status);
-    EXPECT_NE(run.out.find("      --help   help for version\n"), std::string::npos);
-    EXPECT_NE(run.out.find("  -h, --hard            uses the h\n"), std::string::npos);
+    EXPECT_THAT(run.out, ::testing::HasSubstr("      --help   help for version\n"));
+    EXPECT_THAT(run.out, ::testing::HasSubstr("  -h, --hard            uses the h\n"));
 }
 
 }  // namespace

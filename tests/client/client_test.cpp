@@ -59,9 +59,8 @@ TEST(BaseURL, WebBaseAndSchemeless) {
 }
 
 TEST(ClientFor, NeedsAHost) {
-    ClientSettings settings;
     for (auto host : {std::optional<std::string_view>{}, std::optional<std::string_view>{""}}) {
-        auto got = clientFor(host, false, false, settings);
+        auto got = clientFor(host, {});
         ASSERT_FALSE(got);
         EXPECT_NE(core::As<apierr::UsageError>(got.error()), nullptr);
         EXPECT_EQ(got.error().text(),
@@ -75,11 +74,13 @@ TEST(ClientFor, ResolvedHostGetsUserAgentAndRetryChoice) {
         auto& s = stub->on("GET", "/api/v3/users/me").reply(503);
         if (!noRetry)
             s.reply(200, "{}");
-        ClientSettings settings;
-        settings.version = "1.2.3";
-        settings.platform = stub;
+        Options options;
+        options.UserAgent = UserAgent("1.2.3");
+        options.Platform = stub;
+        if (noRetry)
+            options.MaxRetries = kNoRetries;
         // The one backoff is real: at most 500 ms.
-        auto client = clientForResolved("acme.shelvora.app", false, false, noRetry, settings);
+        auto client = clientForResolved("acme.shelvora.app", std::move(options));
         ASSERT_TRUE(client);
         auto got = client->GetCurrentUser(core::Context::Background());
         EXPECT_EQ(got.has_value(), !noRetry);
@@ -269,7 +270,7 @@ TEST(Client, AnswersBecomeRecordsOrTypedErrors) {
     stub->on("GET", "/api/v3/tasks/3").fail(core::Error("connection refused"));
     test::FakeTime time;
     Options options;
-    options.MaxRetries = -1;
+    options.MaxRetries = kNoRetries;
     auto client = test::StubClient(stub, time, options);
     const auto ctx = core::Context::Background();
 

@@ -1,5 +1,6 @@
 #include "client/curl_transport.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -161,7 +162,7 @@ TEST_F(CurlTransportTest, ResponsesAreBufferedOrStreamedIntoTheSink) {
     ASSERT_TRUE(notFound);
     EXPECT_EQ(notFound->status, 404);
     EXPECT_EQ(notFound->reason, "Not Found");
-    EXPECT_NE(notFound->body.find("not_found"), std::string::npos);
+    EXPECT_THAT(notFound->body, ::testing::HasSubstr("not_found"));
     EXPECT_EQ(received, 300'000u);
 }
 
@@ -218,7 +219,7 @@ TEST_F(CurlTransportTest, TrustStoreComesFromSSLCertFile) {
     request.url = "https" + url("/port").substr(4);
     auto response = transport.RoundTrip(request);
     ASSERT_FALSE(response);
-    EXPECT_NE(response.error().text().find("/nonexistent/shelvora-test-ca.pem"), std::string::npos)
+    EXPECT_THAT(response.error().text(), ::testing::HasSubstr("/nonexistent/shelvora-test-ca.pem"))
         << response.error().text();
 }
 
@@ -273,7 +274,7 @@ TEST_F(CurlTransportTest, DeadlineAndTimeLimitEndAHangingRequest) {
     limited.timeout = 100ms;
     auto timedOut = transport_->RoundTrip(limited);
     ASSERT_FALSE(timedOut);
-    EXPECT_NE(timedOut.error().text().find("timed out"), std::string::npos)
+    EXPECT_THAT(timedOut.error().text(), ::testing::HasSubstr("timed out"))
         << timedOut.error().text();
 }
 
@@ -362,7 +363,7 @@ TEST(CurlTransportFaults, ClientReportsResetsAsNetworkErrorsAndTruncationAsUnrea
         test::RawServer server([](int fd) { test::RawServer::reset(fd); });
         Options options;
         options.BaseURL = server.url("/api/v3");
-        options.MaxRetries = -1;
+        options.MaxRetries = kNoRetries;
         options.Env = &env;
         auto client = Client::New(options);
         ASSERT_TRUE(client);

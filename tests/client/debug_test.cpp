@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -24,7 +25,7 @@ TEST(Debug, VerbosePrintsOneSummaryLinePerAttempt) {
     auto client = test::StubClient(stub, time, options);
     http::Query query{{"a", {"1"}}};
     ASSERT_TRUE(client.Get(core::Context::Background(), "/users/me", query));
-    options.MaxRetries = -1;
+    options.MaxRetries = kNoRetries;
     auto once = test::StubClient(stub, time, options);
     ASSERT_FALSE(once.GetUser(core::Context::Background(), "9"));
 
@@ -99,9 +100,9 @@ TEST(Debug, BodiesThatAreNotObjectsPrintAsSentAndStreamsStayReplayable) {
     EXPECT_EQ(seen[0].body, "[true]");
     EXPECT_EQ(seen[1].body, "[true]");
     auto text = out.str();
-    EXPECT_NE(text.find("\n[true]\n< HTTP/1.1 503 Service Unavailable\n"), std::string::npos)
+    EXPECT_THAT(text, ::testing::HasSubstr("\n[true]\n< HTTP/1.1 503 Service Unavailable\n"))
         << text;
-    EXPECT_NE(text.find("\n<html>busy</html>\n"), std::string::npos) << text;
+    EXPECT_THAT(text, ::testing::HasSubstr("\n<html>busy</html>\n")) << text;
     EXPECT_TRUE(text.ends_with("\n[1,2]\n")) << text;
 }
 
@@ -122,9 +123,9 @@ TEST(Debug, BodyThatBreaksOffFailsTheAttemptAsANetworkError) {
     auto got = retrying.GetCurrentUser(core::Context::Background());
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(*got, R"({"id":1})");
-    EXPECT_NE(out.str().find("\n{\"id\"\n"), std::string::npos) << out.str();
+    EXPECT_THAT(out.str(), ::testing::HasSubstr("\n{\"id\"\n")) << out.str();
 
-    options.MaxRetries = -1;
+    options.MaxRetries = kNoRetries;
     auto once = test::StubClient(stub, time, options);
     auto failed = once.GetCurrentUser(core::Context::Background());
     ASSERT_FALSE(failed);

@@ -210,7 +210,7 @@ TEST(Retry, BodyThatCannotBeProducedAgainStopsTheRetry) {
         std::string want;
     };
     const Case cases[] = {
-        {nullptr, "retry: request is retriable but its body is not rewindable (no GetBody)"},
+        {nullptr, "retry: request is retriable but its body is not rewindable"},
         {[]() -> core::Result<http::BodyProducer> { return core::Fail("file vanished"); },
          "retry: rewind request body for replay: file vanished"},
     };
@@ -266,7 +266,7 @@ TEST(Retry, ClientRetryOptions) {
         int maxRetries;
         std::size_t attempts;
     };
-    for (auto c : {Case{0, 4}, Case{-1, 1}, Case{1, 2}}) {
+    for (auto c : {Case{kDefaultMaxRetries, 4}, Case{kNoRetries, 1}, Case{-1, 1}, Case{1, 2}}) {
         SCOPED_TRACE(c.maxRetries);
         auto stub = std::make_shared<StubTransport>();
         auto& s = stub->on("GET", "/api/v3/users/me");

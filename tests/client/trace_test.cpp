@@ -20,13 +20,13 @@ constexpr const char* kUrl = "https://tenant.test:8443/api/v3/publications/123?q
 class ClientSpans : public ::testing::Test {
   protected:
     std::shared_ptr<http::Transport> chain() {
-        return buildChain({.platform = stub_,
-                           .userAgent = "shelvora/test",
-                           .verbose = false,
-                           .debug = false,
-                           .debugOut = nullptr,
-                           .retry = time_.config(),
-                           .injector = {}});
+        Options options;
+        options.Platform = stub_;
+        options.UserAgent = "shelvora/test";
+        options.Now = [t = time_.now] { return t; };
+        options.Wait = time_.wait();
+        options.RandN = test::FakeTime::maxRandom;
+        return buildChain(options);
     }
     core::Result<http::Response> get(const core::Context& ctx, const std::string& url = kUrl) {
         http::Request request;

@@ -67,7 +67,7 @@ TEST_F(LiveTest, CredentialsGoOverPlainHttpOnlyToThisMachine) {
         SCOPED_TRACE(tc.base + (tc.cred ? " with a credential" : " anonymous"));
         Options o;
         o.BaseURL = tc.base;
-        o.MaxRetries = -1;
+        o.MaxRetries = kNoRetries;
         o.Platform = local;
         auto c = api(tc.cred, o);
         auto sentBefore = sent().size();

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <httplib.h>
 
 #include <functional>
@@ -225,7 +227,7 @@ TEST_F(EndpointsTest, UnknownTokenIsUnauthorizedWithTheLoginHint) {
     EXPECT_EQ(sent().size() - before, endpoints().size());
     auto me = c.GetCurrentUser(ctx());
     ASSERT_FALSE(me);
-    EXPECT_NE(me.error().text().find("; re-run 'shelvora login' (request id: "), std::string::npos)
+    EXPECT_THAT(me.error().text(), ::testing::HasSubstr("; re-run 'shelvora login' (request id: "))
         << me.error().text();
 }
 

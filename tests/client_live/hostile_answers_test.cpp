@@ -82,7 +82,7 @@ TEST(HostileAnswers, BecomeTypedErrorsNeverCrashes) {
         test::RawServer server([&tc](int fd) { test::RawServer::send(fd, tc.raw); });
         Options o;
         o.BaseURL = server.url("/api/v3");
-        o.MaxRetries = -1;
+        o.MaxRetries = kNoRetries;
         o.Injector = auth::InjectorLayer(std::make_shared<auth::staticSource>(Bearer("t")));
         o.Env = &env;
         auto c = Client::New(o);

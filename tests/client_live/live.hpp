@@ -99,7 +99,7 @@ inline pager::Getter getter(const Client& c) {
 // A presigned policy from `path` through the API client, decoded as the commands do.
 inline core::Result<upload::Policy> presign(const Client& c, const std::string& path,
                                             const std::string& filename, const std::string& type) {
-    auto body = readSuccessBody(
+    auto body = ReadSuccessBody(
         c.Get(ctx(), path, http::Query{{"filename", {filename}}, {"type", {type}}}));
     if (!body)
         return core::Fail(body.error());

@@ -21,12 +21,13 @@ class TLSTest : public LiveTest {
     }
 
     core::Result<Client> commandClient(const core::Env& env) const {
-        ClientSettings settings;
-        settings.version = "9.8.7";
-        settings.injector =
+        Options options;
+        options.UserAgent = UserAgent("9.8.7");
+        options.Injector =
             auth::InjectorLayer(std::make_shared<auth::staticSource>(Bearer(kToken)));
-        settings.env = &env;
-        return clientForResolved(server_->host(), false, false, true, settings);
+        options.Env = &env;
+        options.MaxRetries = kNoRetries;
+        return clientForResolved(server_->host(), std::move(options));
     }
 
     std::filesystem::path dir_ = [] {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "client_live/live.hpp"
-#include "client_live/tenantsim_process.hpp"
+#include "support/tenantsim_process.hpp"
 #include "upload/multipart.hpp"
 
 namespace shelvora::client::live {
@@ -99,16 +99,15 @@ bool resetPeakMemory() {
 class UploadTest : public LiveTest {
   protected:
     void SetUp() override {
-        process_ = std::make_unique<TenantsimProcess>(
+        process_ = std::make_unique<testsupport::TenantsimProcess>(
             std::vector<std::string>{"--seed", "empty", "--token", kToken});
-        ASSERT_FALSE(process_->facts().empty()) << "tenantsim did not start";
     }
     void TearDown() override {
         closeConnections();
         process_.reset();
     }
 
-    std::unique_ptr<TenantsimProcess> process_;
+    std::unique_ptr<testsupport::TenantsimProcess> process_;
 };
 
 TEST_F(UploadTest, ContentLengthIsExactAndMemoryStaysFlat) {
@@ -127,7 +126,7 @@ TEST_F(UploadTest, ContentLengthIsExactAndMemoryStaysFlat) {
         ASSERT_GE(procStatus("VmHWM") - rssBefore, held.size() - (1u << 20));
     }
     Options o;
-    o.BaseURL = process_->facts()["base_url"];
+    o.BaseURL = process_->baseUrl();
     auto c = api(Bearer(kToken), o);
     auto counter = std::make_shared<BodyCounter>(std::make_shared<CurlTransport>(env_));
     upload::Uploader uploader(*counter);
@@ -152,7 +151,7 @@ TEST_F(UploadTest, ContentLengthIsExactAndMemoryStaysFlat) {
         EXPECT_EQ(counter->announced(), tc.size + *overhead);
         EXPECT_EQ(counter->produced(), counter->announced());
 
-        Json state = process_->adminGet("/_sim/state");
+        Json state = process_->state();
         Json upload;
         for (const auto& r : state["requests"])
             if (r["path"] == "/storage/upload")

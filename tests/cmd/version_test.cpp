@@ -8,9 +8,9 @@
 namespace shelvora::cmd {
 namespace {
 
-BuildMetadataReader metadata(std::string mainVersion, std::map<std::string, std::string> settings) {
+BuildMetadataReader metadata(std::string revision, std::string time, std::string modified) {
     return [=]() -> std::optional<EmbeddedBuildMetadata> {
-        return EmbeddedBuildMetadata{mainVersion, settings};
+        return EmbeddedBuildMetadata{revision, time, modified};
     };
 }
 
@@ -21,33 +21,27 @@ TEST(ResolveBuildInfo, FillsOnlyWhatTheBuildLeftUnset) {
         BuildMetadataReader reader;
         std::string version, commit, date;
     };
-    const std::map<std::string, std::string> dirty{
-        {"vcs.revision", "abc"}, {"vcs.time", "2026-11-19T01:05:56Z"}, {"vcs.modified", "true"}};
+    const auto dirty = metadata("abc", "2026-11-19T01:05:56Z", "true");
     const Case cases[] = {
         {"nothing recorded", {"0.2.1", "", ""}, [] { return std::nullopt; }, "0.2.1", "", ""},
         {"revision with modified tree",
          {"0.2.1", "", ""},
-         metadata("", dirty),
+         dirty,
          "0.2.1",
          "abc-dirty",
          "2026-11-19T01:05:56Z"},
-        {"build-time commit never changes",
-         {"0.2.1", "fixed", "d"},
-         metadata("", dirty),
-         "0.2.1",
-         "fixed",
-         "d"},
+        {"build-time commit never changes", {"0.2.1", "fixed", "d"}, dirty, "0.2.1", "fixed", "d"},
+        {"clean tree", {"dev", "", ""}, metadata("abc", "", "false"), "dev", "abc", ""},
         {"modified in capitals does not count",
          {"dev", "", ""},
-         metadata("(devel)", {{"vcs.revision", "abc"}, {"vcs.modified", "TRUE"}}),
+         metadata("abc", "", "TRUE"),
          "dev",
          "abc",
          ""},
-        {"module version replaces dev", {"dev", "", ""}, metadata("v1.2.3", {}), "v1.2.3", "", ""},
-        {"module version never replaces a release",
-         {"0.2.1", "", ""},
-         metadata("v1.2.3", {}),
-         "0.2.1",
+        {"no revision keeps the commit empty",
+         {"dev", "", ""},
+         metadata("", "", "true"),
+         "dev",
          "",
          ""},
     };
@@ -57,6 +51,11 @@ TEST(ResolveBuildInfo, FillsOnlyWhatTheBuildLeftUnset) {
         EXPECT_EQ(info.Commit, c.commit) << c.name;
         EXPECT_EQ(info.Date, c.date) << c.name;
     }
+}
+
+TEST(ResolveBuildInfo, NamesTheRunningSystem) {
+    auto info = resolveBuildInfo({"dev", "", ""}, nullptr);
+    EXPECT_EQ(info.OS, "linux");
 }
 
 TEST(BuildInfoText, FourAlignedLinesWithUnknownForGaps) {

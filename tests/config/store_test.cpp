@@ -245,18 +245,18 @@ TEST_F(StoreTest, FailedMigrationIsReported) {
 }
 
 TEST_F(StoreTest, BasicCredentialsNeedBoth) {
-    EXPECT_FALSE(store().BasicFromEnv().present);
+    EXPECT_FALSE(BasicFromEnv(env_).present);
     env_.set("SHELVORA_USERNAME", "ann");
-    EXPECT_FALSE(store().BasicFromEnv().present);
+    EXPECT_FALSE(BasicFromEnv(env_).present);
     env_.set("SHELVORA_PASSWORD", "");
-    EXPECT_FALSE(store().BasicFromEnv().present);
+    EXPECT_FALSE(BasicFromEnv(env_).present);
     env_.set("SHELVORA_PASSWORD", "s3cret");
-    auto creds = store().BasicFromEnv();
+    auto creds = BasicFromEnv(env_);
     EXPECT_TRUE(creds.present);
     EXPECT_EQ(creds.user, "ann");
     EXPECT_EQ(creds.password, "s3cret");
     env_.set("SHELVORA_USERNAME", "");
-    creds = store().BasicFromEnv();
+    creds = BasicFromEnv(env_);
     EXPECT_FALSE(creds.present);
     EXPECT_EQ(creds.password, "");
 }

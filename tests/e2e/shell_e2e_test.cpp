@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "process.hpp"
@@ -20,7 +21,7 @@ TEST(ShellE2E, HelpUnknownCommandsAndSuggestions) {
     TempHome home;
     auto help = shelvora(home, {});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    EXPECT_THAT(help.out, ::testing::HasSubstr("Usage:"));
 
     auto bogus = shelvora(home, {"bogus"});
     EXPECT_EQ(bogus.exitCode, 2);
@@ -28,7 +29,7 @@ TEST(ShellE2E, HelpUnknownCommandsAndSuggestions) {
 
     auto lst = shelvora(home, {"context", "lst"});
     EXPECT_EQ(lst.exitCode, 2);
-    EXPECT_NE(lst.err.find("Did you mean this?\n\tlist"), std::string::npos);
+    EXPECT_THAT(lst.err, ::testing::HasSubstr("Did you mean this?\n\tlist"));
     EXPECT_FALSE(std::filesystem::exists(home.configFile())) << "reading never creates the file";
 }
 
@@ -38,7 +39,7 @@ TEST(ShellE2E, ReleaseVersionAndJson) {
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out.rfind("shelvora 0.2.1\ncommit: ", 0), 0u) << text.out;
     auto json = shelvora(home, {"version", "-o", "json"});
-    EXPECT_NE(json.out.find("\"version\": \"0.2.1\""), std::string::npos);
+    EXPECT_THAT(json.out, ::testing::HasSubstr("\"version\": \"0.2.1\""));
 }
 
 TEST(ShellE2E, ContextFlowWritesAnOwnerOnlyFile) {
@@ -56,8 +57,8 @@ TEST(ShellE2E, ContextFlowWritesAnOwnerOnlyFile) {
     std::ofstream(home.configFile()) << "version: 2\n";
     auto tooNew = shelvora(home, {"version"});
     EXPECT_EQ(tooNew.exitCode, 1);
-    EXPECT_NE(tooNew.err.find("was written by a newer shelvora (version 2 > 1)"),
-              std::string::npos);
+    EXPECT_THAT(tooNew.err,
+                ::testing::HasSubstr("was written by a newer shelvora (version 2 > 1)"));
 }
 
 TEST(ShellE2E, BadConfigurationFolderGivesOneLineError) {
@@ -88,7 +89,7 @@ TEST(ShellE2E, BashCompletionCompletesSubcommands) {
     env["PATH"] = binDir + ":" + env["PATH"];
     auto r = RunProcess("/bin/bash", {"-c", driver}, env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("context"), std::string::npos) << r.out << r.err;
+    EXPECT_THAT(r.out, ::testing::HasSubstr("context")) << r.out << r.err;
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "e2e/process.hpp"
-#include "e2e_catalogue/tenantsim_process.hpp"
+#include "support/tenantsim_process.hpp"
 
 namespace shelvora::testing {
 
 // The built CLI as a user runs it: a fresh home whose one context points at a tenantsim of its
 // own, and the tenant's token in SHELVORA_TOKEN.
+using testsupport::TenantsimProcess;
+
 class CatalogueE2E : public ::testing::Test {
   protected:
     static constexpr const char* kSeed =
@@ -25,7 +27,7 @@ class CatalogueE2E : public ::testing::Test {
     // the context names the bare host, as for a hosted tenant.
     void startService(bool tls = false) {
         sim_.reset();
-        sim_ = std::make_unique<TenantsimProcess>(kSeed, home_.path(), tls);
+        sim_ = std::make_unique<TenantsimProcess>(std::vector<std::string>{"--seed", kSeed}, tls);
         auto set = RunProcess(
             ShelvoraBinary(),
             {"context", "set", "sim", "--host", tls ? sim_->host() : sim_->baseUrl()}, home_.env());

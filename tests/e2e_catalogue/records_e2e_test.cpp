@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -172,12 +174,12 @@ TEST_F(CatalogueE2E, CreateFromAGetTemplateDropsServerKeysAndNestedIds) {
     EXPECT_EQ(sim_->state()["counts"]["publications"], 1201);
 
     // One warning per stripped id path; the top-level id and times vanish silently.
-    EXPECT_NE(r.err.find("warning: dropping field \"authors.id\" (an id from the source record "
-                         "cannot be reused on create)\n"),
-              std::string::npos)
+    EXPECT_THAT(r.err, ::testing::HasSubstr(
+                           "warning: dropping field \"authors.id\" (an id from the source record "
+                           "cannot be reused on create)\n"))
         << r.err;
-    EXPECT_EQ(r.err.find("\"id\" ("), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("\"created_at\" ("), std::string::npos) << r.err;
+    EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("\"id\" ("))) << r.err;
+    EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("\"created_at\" ("))) << r.err;
     std::istringstream warnings(r.err);
     std::set<std::string> seen;
     for (std::string line; std::getline(warnings, line);) {
@@ -274,12 +276,12 @@ TEST_F(CatalogueE2E, BorrowAndReturnAHardCopy) {
     EXPECT_EQ(requests().back()["body"], Json::object()) << "borrowing for oneself sends {}";
     std::string loan = Cell(DetailRows(borrowed.out), "Loan");
     EXPECT_TRUE(loan.starts_with("borrowed ")) << borrowed.out;
-    EXPECT_EQ(loan.find(", returned "), std::string::npos) << loan;
+    EXPECT_THAT(loan, ::testing::Not(::testing::HasSubstr(", returned "))) << loan;
 
     auto returned = shelvora({"hard-copies", "return", onShelf, "--yes"});
     ASSERT_EQ(returned.exitCode, 0) << returned.err;
     EXPECT_EQ(requests().back()["method"], "DELETE");
-    EXPECT_NE(Cell(DetailRows(returned.out), "Loan").find(", returned "), std::string::npos)
+    EXPECT_THAT(Cell(DetailRows(returned.out), "Loan"), ::testing::HasSubstr(", returned "))
         << returned.out;
 
     auto refused = shelvora({"hard-copies", "borrow", reference});

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -73,7 +75,7 @@ TEST_F(TelemetryE2E, ARecordIdNeverLeavesAndA404IsItsOwnClass) {
     EXPECT_EQ(attribute(all[0], "url.path"), R"("/api/v3/publications/{id}")");
     EXPECT_EQ(attribute(all[1], "shelvora.error_class"), R"("api_404")");
     EXPECT_FALSE(all[1].contains("status"));
-    EXPECT_EQ(sink().dump().find("987654321"), std::string::npos);
+    EXPECT_THAT(sink().dump(), ::testing::Not(::testing::HasSubstr("987654321")));
 }
 
 TEST_F(TelemetryE2E, DoNotTrackSendsNothingButTheRequestIdStillGoesOut) {

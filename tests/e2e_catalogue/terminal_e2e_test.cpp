@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <fmt/format.h>
 
 #include <regex>
@@ -54,7 +56,7 @@ TEST_F(CatalogueE2E, ControlAndBidiCharactersNeverReachTheOutput) {
             auto r = cli.finish();
             ASSERT_EQ(r.exitCode, 0) << r.err;
             if (columns > 0 && c.args[1] == "list") {
-                EXPECT_NE(r.out.find("\x1b[2m"), std::string::npos) << "styled for a terminal";
+                EXPECT_THAT(r.out, ::testing::HasSubstr("\x1b[2m")) << "styled for a terminal";
             }
             std::string plain = WithoutStyling(r.out);
             EXPECT_EQ(RawControls(plain), "") << plain;

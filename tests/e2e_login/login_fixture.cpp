@@ -21,7 +21,9 @@ void LoginE2E::SetUp() {
 
 void LoginE2E::startTenant(const std::vector<std::string>& switches) {
     sim_.reset();
-    sim_ = std::make_unique<TenantsimProcess>("users=2", home_.path(), /*tls=*/true, switches);
+    std::vector<std::string> args{"--seed", "users=2"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    sim_ = std::make_unique<testsupport::TenantsimProcess>(args, /*tls=*/true);
 }
 
 void LoginE2E::useBrowserScript(const std::string& body) {

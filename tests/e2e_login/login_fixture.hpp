@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "e2e/process.hpp"
-#include "e2e_catalogue/tenantsim_process.hpp"
+#include "support/tenantsim_process.hpp"
 
 namespace shelvora::testing {
 
@@ -47,7 +47,7 @@ class LoginE2E : public ::testing::Test {
     // Every test logs in to a context of its own: the keychain of the run is shared.
     std::string context_;
     TempHome home_;
-    std::unique_ptr<TenantsimProcess> sim_;
+    std::unique_ptr<testsupport::TenantsimProcess> sim_;
     std::string browser_;
 };
 

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <thread>
 
 #include "fixtures.hpp"
@@ -193,7 +195,8 @@ TEST_F(Discovery, SameOriginHTTPSComparesSchemeHostAndPortExactly) {
     EXPECT_FALSE(sameOriginHTTPS(issuer, "/oauth/token"));
     auto unparsable = sameOriginHTTPS(issuer, "https://tenant.example:x/");
     ASSERT_FALSE(unparsable);
-    EXPECT_EQ(unparsable.error().text().find("not https same-origin"), std::string::npos)
+    EXPECT_THAT(unparsable.error().text(),
+                ::testing::Not(::testing::HasSubstr("not https same-origin")))
         << "a parse error comes back as it is";
 }
 

@@ -1,5 +1,7 @@
-#include "oauth/registration.hpp"
+#include <gmock/gmock.h>
+
 #include "fixtures.hpp"
+#include "oauth/registration.hpp"
 
 namespace shelvora::oauth::testing {
 namespace {
@@ -31,7 +33,7 @@ TEST_F(Registration, RegistersAPublicClientWithItsRedirectAndScope) {
     auto unscoped = Register(ctx(), httpc_, endpointsAt("https://t.example"), "http://x/cb", "");
     ASSERT_TRUE(unscoped);
     EXPECT_EQ(unscoped->Scope, "");
-    EXPECT_EQ(stub_->requests().at(1).body.find("scope"), std::string::npos);
+    EXPECT_THAT(stub_->requests().at(1).body, ::testing::Not(::testing::HasSubstr("scope")));
 }
 
 TEST_F(Registration, Failures) {
@@ -88,7 +90,7 @@ TEST(DCRErrorDetail, NamesCodeDescriptionAndASafeUpgradeLink) {
     // Only the first 2048 bytes are read: a description beyond them is never seen.
     std::string late =
         R"({"error":"x","pad":")" + std::string(3000, ' ') + R"(","error_description":"late"})";
-    EXPECT_EQ(dcrErrorDetail(late).find("late"), std::string::npos);
+    EXPECT_THAT(dcrErrorDetail(late), ::testing::Not(::testing::HasSubstr("late")));
 }
 
 TEST(SafeUpgradeURL, AcceptsOnlyPlainHTTPLinks) {

@@ -88,7 +88,7 @@ client::Client OAuthLive::api() {
     o.BaseURL = server_->baseUrl();
     o.Injector = auth::InjectorLayer(source);
     o.Env = &env_;
-    o.MaxRetries = -1;
+    o.MaxRetries = client::kNoRetries;
     auto made = client::Client::New(std::move(o));
     EXPECT_TRUE(made) << made.error().text();
     return std::move(*made);

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <future>
 #include <thread>
 
@@ -104,8 +106,8 @@ TEST_F(OAuthLive, SecondLoginReusesTheClientAndDebugOutputHidesSecrets) {
     EXPECT_EQ(requestsTo("POST", "/oauth/register"), 1);
 
     const std::string debug = out_.str();
-    EXPECT_NE(debug.find("AS < " + issuer() + "/oauth/token 200 OK\n"), std::string::npos) << debug;
-    EXPECT_NE(debug.find(R"("access_token":"REDACTED")"), std::string::npos) << debug;
+    EXPECT_THAT(debug, ::testing::HasSubstr("AS < " + issuer() + "/oauth/token 200 OK\n")) << debug;
+    EXPECT_THAT(debug, ::testing::HasSubstr(R"("access_token":"REDACTED")")) << debug;
     for (const auto& secret : {second.AccessToken, second.RefreshToken, first.RefreshToken})
         EXPECT_EQ(debug.find(secret), std::string::npos);
 }

@@ -256,7 +256,8 @@ TEST(Pagers, NonPositivePageSizeCannotLoopOnEmptyPages) {
 // Pages of `perPage` records up to `count`, safe to call from two threads at once; page
 // `gated` is held back until the page after it has been asked for, or for ten seconds.
 struct ConcurrentFetcher {
-    ConcurrentFetcher(std::int64_t count, std::int64_t perPage) : count(count), perPage(perPage) {}
+    ConcurrentFetcher(std::int64_t total, std::int64_t pageSize)
+        : count(total), perPage(pageSize) {}
 
     std::int64_t count, perPage;
     std::int64_t gated = 0;

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -49,12 +51,12 @@ TEST_F(TenantsimTest, MissingOrWrongCredentialsGetABearerChallenge) {
         auto res = c.Get("/api/v3/publications/1", h);
         ASSERT_EQ(res->status, 401);
         std::string challenge = res->get_header_value("WWW-Authenticate");
-        EXPECT_NE(challenge.find("Bearer"), std::string::npos);
-        EXPECT_NE(challenge.find("error=\"invalid_token\""), std::string::npos);
-        EXPECT_NE(challenge.find(
-                      "resource_metadata=\"http://127.0.0.1:" + std::to_string(server_->port()) +
-                      "/.well-known/oauth-protected-resource/api/v3\""),
-                  std::string::npos);
+        EXPECT_THAT(challenge, ::testing::HasSubstr("Bearer"));
+        EXPECT_THAT(challenge, ::testing::HasSubstr("error=\"invalid_token\""));
+        EXPECT_THAT(challenge,
+                    ::testing::HasSubstr(
+                        "resource_metadata=\"http://127.0.0.1:" + std::to_string(server_->port()) +
+                        "/.well-known/oauth-protected-resource/api/v3\""));
         EXPECT_FALSE(errorMessage(res).empty());
     }
 }

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <thread>
 
 #include "tenantsim/common.hpp"
@@ -129,7 +131,7 @@ TEST_F(StorageTest, UploadsAreStrict) {
         "multipart/form-data; boundary=----tenantsimboundary");
     ASSERT_TRUE(chunked);
     EXPECT_EQ(chunked->status, 411);
-    EXPECT_NE(chunked->body.find("MissingContentLength"), std::string::npos);
+    EXPECT_THAT(chunked->body, ::testing::HasSubstr("MissingContentLength"));
     // Nothing above stored anything; the proper upload goes through, but bytes that are not
     // a PDF cannot become an asset.
     EXPECT_EQ(upload(body)->status, 204);
@@ -147,7 +149,7 @@ TEST_F(StorageTest, UploadOverTheSizeLimitIsRefused) {
     Json policy = presign("/assets/presign", "big.pdf", "application/pdf");
     auto res = upload(Multipart(fields(policy), "big.pdf", "%PDF-" + std::string(4096, 'x')));
     EXPECT_EQ(res->status, 400);
-    EXPECT_NE(res->body.find("EntityTooLarge"), std::string::npos);
+    EXPECT_THAT(res->body, ::testing::HasSubstr("EntityTooLarge"));
 }
 
 TEST_F(StorageTest, TamperedDownloadUrlIsForbidden) {
@@ -178,7 +180,7 @@ TEST_F(ShortUrlTest, ExpiredDownloadUrlIsForbiddenAndARefetchWorks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     auto expired = fetch(url);
     EXPECT_EQ(expired->status, 403);
-    EXPECT_NE(expired->body.find("expired"), std::string::npos);
+    EXPECT_THAT(expired->body, ::testing::HasSubstr("expired"));
     std::string fresh = body(get("/publications/1"))["assets"][0]["url"];
     EXPECT_EQ(fetch(fresh)->status, 200);
     // Rendered list pages are reused, but never past the URLs' lifetime.

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,8 +77,8 @@ TEST_F(OAuthWiringTest, IssuedTokensActForTheAdminWithTheirScopes) {
         c.Patch("/api/v3/publications/1", bearer, R"({"title":"x"})", "application/json");
     EXPECT_EQ(refused->status, 403);
     EXPECT_EQ(errorCode(refused), "insufficient_scope");
-    EXPECT_NE(refused->get_header_value("WWW-Authenticate").find("error=\"insufficient_scope\""),
-              std::string::npos);
+    EXPECT_THAT(refused->get_header_value("WWW-Authenticate"),
+                ::testing::HasSubstr("error=\"insufficient_scope\""));
     EXPECT_EQ(c.Get("/api/v3/tasks", bearer)->status, 403);
 }
 
@@ -142,7 +144,7 @@ TEST_F(TenantsimTest, FaultAnsweredBeforeTheBodyIsReadClosesTheConnection) {
          body});
     EXPECT_TRUE(got.starts_with("HTTP/1.1 503")) << got;
     // The body is still on the socket, so the client must not send its next request there.
-    EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    EXPECT_THAT(got, ::testing::HasSubstr("\r\nConnection: close\r\n")) << got;
     auto state = Json::parse(client().Get("/_sim/state", auth())->body);
     EXPECT_EQ(state["requests_total"], 1) << state["requests"].dump();
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -150,7 +151,7 @@ TEST_F(Faults, TruncatedBodyDeclaresMoreThanItSends) {
     const std::string raw = rawGet("/api/v3/publications");
     const auto headerEnd = raw.find("\r\n\r\n");
     ASSERT_NE(headerEnd, std::string::npos) << raw;
-    EXPECT_NE(raw.find("Content-Length: 100\r\n"), std::string::npos) << raw;
+    EXPECT_THAT(raw, ::testing::HasSubstr("Content-Length: 100\r\n")) << raw;
     EXPECT_EQ(raw.substr(headerEnd + 4), R"({"truncate)");
 
     auto cli = http_.client();
@@ -206,7 +207,7 @@ TEST_F(Faults, AdminRouteManagesRules) {
     auto bad =
         cli.Post("/_sim/faults", admin(), R"({"path":"/x","status":"teapot"})", "application/json");
     EXPECT_EQ(bad->status, 422);
-    EXPECT_NE(bad->body.find("status must be"), std::string::npos);
+    EXPECT_THAT(bad->body, ::testing::HasSubstr("status must be"));
     EXPECT_EQ(cli.Post("/_sim/faults", admin(), "{", "application/json")->status, 400);
 
     EXPECT_EQ(cli.Delete("/_sim/faults/" + rules[0]["id"].dump(), admin())->status, 204);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -217,7 +218,7 @@ TEST_F(OAuthFlow, TokenRequestRefusals) {
                                       UrlEncode(clientId) + "&refresh_token=x",
                                   "application/x-www-form-urlencoded");
     EXPECT_EQ(errorOf(repeated), "invalid_request");
-    EXPECT_NE(repeated->body.find("grant_type repeated"), std::string::npos);
+    EXPECT_THAT(repeated->body, ::testing::HasSubstr("grant_type repeated"));
 
     auto get = client().Get("/oauth/token");
     EXPECT_EQ(get->status, 405);
@@ -237,7 +238,7 @@ TEST_F(OAuthFlow, AuthorizeErrorsBeforeTheRedirectIsTrustedStayOnTheServer) {
         auto res = authorize(clientId, overrides);
         EXPECT_EQ(res->status, 400) << overrides.begin()->first << "=" << overrides.begin()->second;
         EXPECT_FALSE(res->has_header("Location"));
-        EXPECT_NE(res->body.find("Authorization failed"), std::string::npos);
+        EXPECT_THAT(res->body, ::testing::HasSubstr("Authorization failed"));
     }
 }
 
@@ -338,7 +339,7 @@ TEST_F(OAuthFlow, ConsentPageApprovesOrDenies) {
 
     auto page = authorize(clientId);
     ASSERT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("Shelvora CLI"), std::string::npos);
+    EXPECT_THAT(page->body, ::testing::HasSubstr("Shelvora CLI"));
     EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
     const std::string denyId = requestIdOf(page->body);
     auto denied = decide(denyId, "deny");

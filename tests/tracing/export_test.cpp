@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -185,7 +186,7 @@ TEST_F(Export, BatchesGoOutFromTheBackgroundThreadAndAtShutdown) {
     processor.shutdown(ctx);
     auto got = collector.received();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_NE(got[1].body.find(R"("name":"3")"), std::string::npos);
+    EXPECT_THAT(got[1].body, ::testing::HasSubstr(R"("name":"3")"));
     processor.onEnd(oneSpan("after"));  // ignored once stopped
     EXPECT_EQ(collector.received().size(), 2u);
 }

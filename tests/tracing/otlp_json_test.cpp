@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,11 +82,11 @@ TEST(OtlpJson, KeepsExportingWhatJsonCannotSayDirectly) {
                        {"inf", -std::numeric_limits<double>::infinity()},
                        {"ctl", std::string("a\nb\x01")}};
     auto text = EncodeTraces({}, {span});
-    EXPECT_NE(text.find("\"name\":\"bad \xEF\xBF\xBD byte\""), std::string::npos) << text;
-    EXPECT_NE(text.find(R"({"doubleValue":"NaN"})"), std::string::npos);
-    EXPECT_NE(text.find(R"({"doubleValue":"-Infinity"})"), std::string::npos);
-    EXPECT_NE(text.find(R"({"stringValue":"a\nb\u0001"})"), std::string::npos);
-    EXPECT_NE(text.find(R"("resource":{"attributes":[]})"), std::string::npos);
+    EXPECT_THAT(text, ::testing::HasSubstr("\"name\":\"bad \xEF\xBF\xBD byte\"")) << text;
+    EXPECT_THAT(text, ::testing::HasSubstr(R"({"doubleValue":"NaN"})"));
+    EXPECT_THAT(text, ::testing::HasSubstr(R"({"doubleValue":"-Infinity"})"));
+    EXPECT_THAT(text, ::testing::HasSubstr(R"({"stringValue":"a\nb\u0001"})"));
+    EXPECT_THAT(text, ::testing::HasSubstr(R"("resource":{"attributes":[]})"));
 }
 
 }  // namespace

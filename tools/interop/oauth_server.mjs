@@ -52,7 +52,8 @@ provider.on('grant.success', (ctx) => {
 provider.on('grant.error', (_ctx, err) => console.error('grant.error', err.message, err.error_description ?? ''));
 provider.on('authorization.error', (_ctx, err) => console.error('authorization.error', err.message, err.error_description ?? ''));
 provider.on('registration_create.error', (_ctx, err) => console.error('registration.error', err.message, err.error_description ?? ''));
-provider.on('revocation.success', () => { stats.revocations += 1; });
+// Revoking a refresh token revokes its whole grant.
+provider.on('grant.revoked', () => { stats.revocations += 1; });
 provider.on('revocation.error', (_ctx, err) => console.error('revocation.error', err.message));
 const providerCallback = provider.callback();
 

@@ -14,7 +14,11 @@ constexpr std::size_t kErrorBodyLimit = 2048;
 constexpr std::size_t kMaxUpgradeURL = 300;
 
 core::Result<std::string> registrationBody(std::string_view redirectURI, std::string_view scope) {
+    // A native application (OpenID Connect Dynamic Client Registration): without it, servers
+    // treat the client as a web one and match its loopback redirect URI port for port, so a
+    // login on a fresh port is refused (RFC 8252 section 7.3 holds only for native clients).
     nlohmann::json body = {
+        {"application_type", "native"},
         {"client_name", "Shelvora CLI"},
         {"grant_types", {"authorization_code", "refresh_token"}},
         {"redirect_uris", {std::string(redirectURI)}},

@@ -24,7 +24,7 @@ TEST_F(Registration, RegistersAPublicClientWithItsRedirectAndScope) {
     EXPECT_FALSE(sent.headers.has("Authorization"));
     EXPECT_EQ(
         sent.body,
-        R"({"client_name":"Shelvora CLI","grant_types":["authorization_code","refresh_token"],)"
+        R"({"application_type":"native","client_name":"Shelvora CLI","grant_types":["authorization_code","refresh_token"],)"
         R"("redirect_uris":["http://127.0.0.1/callback"],"response_types":["code"],)"
         R"("scope":"library:read library:write","token_endpoint_auth_method":"none"})");
 

@@ -38,21 +38,21 @@ const std::string& page() {
 void BM_RawIndent(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(core::json::Indent(page(), "  "));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
 }
 BENCHMARK(BM_RawIndent);
 
 void BM_RawCompact(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(core::json::Compact(page()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
 }
 BENCHMARK(BM_RawCompact);
 
 void BM_RawValidate(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(core::json::Validate(page()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
 }
 BENCHMARK(BM_RawValidate);
 
@@ -60,7 +60,7 @@ BENCHMARK(BM_RawValidate);
 void BM_DomRoundTrip(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(nlohmann::ordered_json::parse(page()).dump(2));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
 }
 BENCHMARK(BM_DomRoundTrip);
 

@@ -306,8 +306,10 @@ void restoreState::restoreCollection(const core::Context& ctx, const std::string
 std::string joinCapped(const std::vector<std::string>& items, std::size_t limit) {
     if (items.size() <= limit)
         return fmt::format("{}", fmt::join(items, ", "));
-    return fmt::format("{}, … and {} more", fmt::join(items.begin(), items.begin() + limit, ", "),
-                       items.size() - limit);
+    return fmt::format(
+        "{}, … and {} more",
+        fmt::join(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(limit), ", "),
+        items.size() - limit);
 }
 
 }  // namespace shelvora::backup

@@ -136,8 +136,9 @@ TEST_F(SourcesTest, OAuthTokenCarriesTheStoredExpiry) {
 
     for (const char* bad : {"", "soon", "2030-01-02 03:04:05", "9999-12-31T23:59:59Z"}) {
         store->put("prod", TokenBlob{.V = 1, .AccessToken = "at", .Expiry = bad});
-        auto cred = *sourceFor("prod", "oauth")->Token(ctx);
-        EXPECT_EQ(dynamic_cast<const ExpiringCredential*>(cred.get())->Expiry(), core::SystemTime{})
+        auto unusable = *sourceFor("prod", "oauth")->Token(ctx);
+        EXPECT_EQ(dynamic_cast<const ExpiringCredential*>(unusable.get())->Expiry(),
+                  core::SystemTime{})
             << "an unusable expiry counts as long expired: " << bad;
     }
 }

@@ -46,7 +46,7 @@ TEST(SingleFlight, ConcurrentCallersOfOneKeyShareOneExecutionAndItsResult) {
     };
     std::vector<int> results(4);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         threads.emplace_back([&, i] { results[i] = sf.Do("k", work); });
     waitUntil([&] { return sf.Callers("k") == 4; });
     gate.release();

@@ -67,7 +67,8 @@ TEST_F(CatalogueE2E, ListBrowsesUnlessAQueryOrFilterIsGiven) {
         Json state = sim_->state();
         int made = state["requests_total"].get<int>() - before;
         ASSERT_GE(made, 1);
-        const Json& first = state["requests"][state["requests"].size() - made];
+        const Json& first =
+            state["requests"][state["requests"].size() - static_cast<std::size_t>(made)];
         EXPECT_EQ(first["method"], "GET");
         EXPECT_EQ(first["path"], c.path);
         EXPECT_EQ(first["query"], c.query);

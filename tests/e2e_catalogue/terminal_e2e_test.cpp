@@ -21,16 +21,16 @@ std::string RawControls(const std::string& text) {
     std::string found;
     for (std::size_t i = 0; i < text.size();) {
         auto lead = static_cast<unsigned char>(text[i]);
-        int length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
         char32_t cp = length == 1 ? lead : lead & (0x3f >> (length - 1));
-        for (int k = 1; k < length && i + k < text.size(); ++k)
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
         bool control = (cp < 0x20 && cp != '\n') || cp == 0x7f || (cp >= 0x80 && cp < 0xa0);
         bool bidi = cp == 0x061c || cp == 0x200e || cp == 0x200f ||
                     (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
         if (control || bidi)
             found += fmt::format("U+{:04X} ", static_cast<std::uint32_t>(cp));
-        i += static_cast<std::size_t>(length);
+        i += length;
     }
     return found;
 }

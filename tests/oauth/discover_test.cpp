@@ -205,20 +205,20 @@ TEST_F(Discovery, SameOriginHTTPSComparesSchemeHostAndPortExactly) {
 TEST_F(Discovery, TheCacheServesConcurrentCallers) {
     auto server = std::make_shared<testsupport::StubTransport>();
     HTTPClient httpc(server, 60s);
-    constexpr int kIssuers = 4;
-    constexpr int kCallers = 16;
-    for (int i = 0; i < kCallers; ++i)
+    constexpr std::size_t kIssuers = 4;
+    constexpr std::size_t kCallers = 16;
+    for (std::size_t i = 0; i < kCallers; ++i)
         server->on("GET", "/.well-known/oauth-authorization-server")
             .handle([](http::Request& r) -> core::Result<http::Response> {
                 auto origin = r.url.substr(0, r.url.find("/.well-known"));
                 return testsupport::MakeResponse(200, metadata(origin).dump());
             })
             .mayGoUnused();
-    for (int i = 0; i < kCallers; ++i)
+    for (std::size_t i = 0; i < kCallers; ++i)
         server->on("GET", "/.well-known/oauth-protected-resource/api/v3").reply(404).mayGoUnused();
     std::vector<std::thread> callers;
     std::vector<std::optional<Endpoints>> found(kCallers);
-    for (int i = 0; i < kCallers; ++i)
+    for (std::size_t i = 0; i < kCallers; ++i)
         callers.emplace_back([&, i] {
             auto e =
                 Discover(ctx(), httpc, "https://t" + std::to_string(i % kIssuers) + ".example");
@@ -227,7 +227,7 @@ TEST_F(Discovery, TheCacheServesConcurrentCallers) {
         });
     for (auto& t : callers)
         t.join();
-    for (int i = 0; i < kCallers; ++i) {
+    for (std::size_t i = 0; i < kCallers; ++i) {
         ASSERT_TRUE(found[i]) << i;
         EXPECT_EQ(found[i]->Token, "https://t" + std::to_string(i % kIssuers) + ".example/token");
     }

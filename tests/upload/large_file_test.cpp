@@ -22,8 +22,8 @@ long maxRssKiB() {
 struct Fnv {
     std::uint64_t h = 1469598103934665603ull;
     void add(std::string_view s) {
-        for (unsigned char c : s) {
-            h ^= c;
+        for (char c : s) {
+            h ^= static_cast<unsigned char>(c);
             h *= 1099511628211ull;
         }
     }

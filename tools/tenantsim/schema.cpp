@@ -35,7 +35,8 @@ bool IsIntegral(const Json& v) {
 bool IsDate(const std::string& s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-')
         return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    static constexpr std::size_t kDigitPositions[] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (std::size_t i : kDigitPositions)
         if (!std::isdigit(static_cast<unsigned char>(s[i])))
             return false;
     int month = std::stoi(s.substr(5, 2)), day = std::stoi(s.substr(8, 2));

@@ -49,7 +49,8 @@ std::string HexEncode(std::string_view data) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(data.size() * 2);
-    for (unsigned char c : data) {
+    for (char ch : data) {
+        const auto c = static_cast<unsigned char>(ch);
         out.push_back(kDigits[c >> 4]);
         out.push_back(kDigits[c & 0x0f]);
     }

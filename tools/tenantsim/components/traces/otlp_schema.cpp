@@ -76,9 +76,9 @@ struct Schema {
 
 }  // namespace
 
-const Field* Message::byJsonName(std::string_view name) const {
+const Field* Message::byJsonName(std::string_view wanted) const {
     for (const auto& f : fields) {
-        if (f.jsonName == name)
+        if (f.jsonName == wanted)
             return &f;
     }
     return nullptr;

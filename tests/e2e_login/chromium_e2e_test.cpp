@@ -47,7 +47,7 @@ class ChromiumLogin : public LoginE2E {
         std::string script =
             "dir='" + dir + "'\n" + "chrome() { chromium --headless --no-sandbox --disable-gpu " +
             "--user-data-dir=\"$dir/chromium\" --ignore-certificate-errors-spki-list='" +
-            spkiPin(home_.path() / "tls" / "server.pem") +
+            spkiPin(std::filesystem::path(sim_->caFile()).parent_path() / "server.pem") +
             "' --virtual-time-budget=10000 --dump-dom \"$1\" 2>>\"$dir/chromium.log\"; }\n";
         if (!deny) {
             script += "chrome \"$1\" > \"$dir/page.html\"\n";

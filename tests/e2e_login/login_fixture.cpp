@@ -19,9 +19,9 @@ void LoginE2E::SetUp() {
     browser_ = (home_.path() / "browser.sh").string();
 }
 
-void LoginE2E::startTenant(const std::vector<std::string>& switches) {
+void LoginE2E::startTenant(const std::vector<std::string>& switches, const std::string& seed) {
     sim_.reset();
-    sim_ = std::make_unique<TenantsimProcess>("users=2", home_.path(), /*tls=*/true, switches);
+    sim_ = std::make_unique<TenantsimProcess>(seed, home_.path(), /*tls=*/true, switches);
 }
 
 void LoginE2E::useBrowserScript(const std::string& body) {

@@ -209,11 +209,21 @@ void expectNoPartialFiles(const std::string& snapshot, const std::set<std::strin
     }
 }
 
-// A clean backup of the tenant: its summary and the digests of every file it holds.
+// A clean backup of the tenant: its summary and the digests of the asset and cover files it
+// holds. Record files are left out: their download links carry an expiry time.
 struct ReferenceBackup {
     Json summary;
     std::set<std::string> files;
 };
+
+std::set<std::string> fileDigests(const backup::Manifest& m) {
+    std::set<std::string> out;
+    for (const auto& [key, entry] : m.Files) {
+        if (!key.ends_with(".json"))
+            out.insert(entry.SHA256);
+    }
+    return out;
+}
 
 ReferenceBackup referenceBackup(const Tenant& t, const TempHome& home, const std::string& repo) {
     auto r =
@@ -222,8 +232,7 @@ ReferenceBackup referenceBackup(const Tenant& t, const TempHome& home, const std
     ReferenceBackup ref{Json::parse(r.out), {}};
     auto m = backup::LoadManifest(platform::RealFileSystem(), ref.summary["snapshot_dir"]);
     EXPECT_TRUE(m);
-    for (const auto& [key, entry] : m->Files)
-        ref.files.insert(entry.SHA256);
+    ref.files = fileDigests(*m);
     return ref;
 }
 
@@ -253,12 +262,7 @@ TEST_F(StormE2E, BackupsAreCompleteAndVerifiedOrUnfinishedWithoutAManifest) {
         auto m = backup::LoadManifest(platform::RealFileSystem(), summary["snapshot_dir"]);
         bool right = m && m->Warnings.empty() && summary["counts"] == ref.summary["counts"] &&
                      backup::testing::SnapshotProblems(summary["snapshot_dir"], *m).empty();
-        if (right) {
-            std::set<std::string> files;
-            for (const auto& [key, entry] : m->Files)
-                files.insert(entry.SHA256);
-            right = files == ref.files;
-        }
+        right = right && fileDigests(*m) == ref.files;
         right ? ++tally.complete : ++tally.falseSuccess;
     }
     expectSound(tally, "backup create");
@@ -311,8 +315,11 @@ TEST_F(StormE2E, KilledBackupsNeverLeaveAManifestOrBecomeACopySource) {
     Tenant t(kBackupSeed);
     t.addFault("GET /storage/* latency=60");
     const std::string dir = repo("killed");
-    auto started = std::chrono::steady_clock::now();
     const ReferenceBackup ref = referenceBackup(t, home, dir);
+    // The kills are spread over a run that copies forward, as every later one does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    auto started = std::chrono::steady_clock::now();
+    referenceBackup(t, home, dir);
     const auto duration = std::chrono::steady_clock::now() - started;
     const int kills = fromEnv("SHELVORA_STORM_KILLS", 4);
 

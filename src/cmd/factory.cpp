@@ -13,10 +13,13 @@ std::shared_ptr<const auth::TokenStore> Factory::tokens() const {
     return std::make_shared<const auth::keyringStore>();
 }
 
-core::Result<std::string> Factory::readPassword(const core::Context& ctx) const {
-    if (passwordReader)
+core::Result<std::string> Factory::readPassword(const core::Context& ctx,
+                                                const std::function<void()>& prompt) const {
+    if (passwordReader) {
+        prompt();
         return passwordReader(ctx);
-    return platform::ReadPassword(ctx, STDIN_FILENO);
+    }
+    return platform::ReadPassword(ctx, STDIN_FILENO, prompt);
 }
 
 core::SystemTime Factory::now() const {

@@ -52,7 +52,9 @@ struct Factory {
 
     config::Store configStore() const { return config::Store(env); }
     std::shared_ptr<const auth::TokenStore> tokens() const;
-    core::Result<std::string> readPassword(const core::Context& ctx) const;
+    // Shows `prompt` once the terminal no longer echoes, then reads the password.
+    core::Result<std::string> readPassword(const core::Context& ctx,
+                                           const std::function<void()>& prompt) const;
     core::SystemTime now() const;
 };
 

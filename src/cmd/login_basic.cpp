@@ -28,8 +28,8 @@ core::Status runBasicLogin(cli::Command& cmd, const Factory& factory, const std:
             return core::Fail(usageErrWrapping("email is required: EOF", core::Error("EOF")));
         return core::Fail(usageErr("email is required"));
     }
-    cmd.err() << "Password: " << std::flush;
-    auto password = factory.readPassword(cmd.context());
+    auto password =
+        factory.readPassword(cmd.context(), [&cmd] { cmd.err() << "Password: " << std::flush; });
     cmd.err() << '\n';
     if (!password)
         return core::Fail(password.error());

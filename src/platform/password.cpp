@@ -76,7 +76,8 @@ std::mutex g_readMu;
 
 }  // namespace
 
-core::Result<std::string> ReadPassword(const core::Context& ctx, int fd) {
+core::Result<std::string> ReadPassword(const core::Context& ctx, int fd,
+                                       const std::function<void()>& prompt) {
     std::lock_guard lock(g_readMu);
     termios saved{};
     if (::tcgetattr(fd, &saved) != 0)
@@ -85,6 +86,8 @@ core::Result<std::string> ReadPassword(const core::Context& ctx, int fd) {
     if (!cancel.ok())
         return core::Fail(MakeSysError("read password", errno));
     EchoOff echoOff(fd, saved);
+    if (prompt)
+        prompt();
 
     std::string line;
     while (true) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/context.hpp"
@@ -12,7 +13,9 @@ namespace shelvora::platform {
 // terminal's settings come back on every way out: the line, end of input, a read error, the
 // cancellation of `ctx` (how SIGINT and SIGTERM arrive while the signal capture runs), and a
 // terminating signal with its default action, which is delivered after the restore. A
-// descriptor that is not a terminal is refused before anything is read.
-core::Result<std::string> ReadPassword(const core::Context& ctx, int fd);
+// descriptor that is not a terminal is refused before anything is read. `prompt` runs once echo
+// is off, so that nothing typed as soon as the prompt shows is echoed.
+core::Result<std::string> ReadPassword(const core::Context& ctx, int fd,
+                                       const std::function<void()>& prompt = {});
 
 }  // namespace shelvora::platform

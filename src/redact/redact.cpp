@@ -64,6 +64,45 @@ void redactUploadPolicy(nlohmann::json& doc) {
     }
 }
 
+// A query that signs its URL or carries a credential in one of its parameters.
+bool signsURL(std::string_view query) {
+    while (!query.empty()) {
+        auto end = query.find('&');
+        auto param = query.substr(0, end);
+        if (isPolicyCredential(param.substr(0, param.find('='))))
+            return true;
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    }
+    return false;
+}
+
+// Signed URLs anywhere in the document (a record's download links, a presigned URL) let
+// anyone who reads them fetch the file until they expire, so their queries go. Says whether
+// anything changed.
+bool redactSignedURLs(nlohmann::json& value) {
+    if (value.is_structured()) {
+        bool changed = false;
+        for (auto& item : value)
+            changed = redactSignedURLs(item) || changed;
+        return changed;
+    }
+    if (!value.is_string())
+        return false;
+    const auto& text = value.get_ref<const std::string&>();
+    auto query = text.find('?');
+    if (!(text.starts_with("https://") || text.starts_with("http://")) ||
+        query == std::string::npos || !signsURL(std::string_view(text).substr(query + 1)))
+        return false;
+    value = text.substr(0, query + 1) + "REDACTED";
+    return true;
+}
+
+std::string encodedOr(nlohmann::json& doc, std::string_view body) {
+    core::json::NumbersToDoubles(doc);
+    auto encoded = core::json::Encode(doc);
+    return encoded ? *encoded : std::string(body);
+}
+
 }  // namespace
 
 std::string RedactJSONSecrets(std::string_view body) {
@@ -78,6 +117,8 @@ std::string RedactJSONSecrets(std::string_view body,
         if (auto lenient = core::json::WithReplacementCharacters(body))
             doc = nlohmann::json::parse(*lenient, nullptr, /*allow_exceptions=*/false);
     }
+    if (doc.is_array() && redactSignedURLs(doc))
+        return encodedOr(doc, body);
     if (!doc.is_object())
         return std::string(body);
     auto redact = [&doc](std::string_view name) {
@@ -89,9 +130,8 @@ std::string RedactJSONSecrets(std::string_view body,
     for (auto name : extraMembers)
         redact(name);
     redactUploadPolicy(doc);
-    core::json::NumbersToDoubles(doc);
-    auto encoded = core::json::Encode(doc);
-    return encoded ? *encoded : std::string(body);
+    redactSignedURLs(doc);
+    return encodedOr(doc, body);
 }
 
 }  // namespace shelvora::redact

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "backup/manifest.hpp"
 #include "core/digest.hpp"
@@ -12,34 +13,47 @@
 namespace shelvora::backup::testing {
 
 // Re-hashes every file the manifest lists and checks what a complete snapshot promises: the
-// listed digests and sizes, owner-only files and folders, and no temporary left behind.
-inline void ExpectSnapshotVerifies(const std::string& dir, const Manifest& m) {
+// listed digests and sizes, owner-only files and folders, and no temporary left behind. Each
+// broken promise is one line of the answer; an empty answer means the snapshot is sound.
+inline std::vector<std::string> SnapshotProblems(const std::string& dir, const Manifest& m) {
     namespace fs = std::filesystem;
+    std::vector<std::string> problems;
     for (const auto& [key, entry] : m.Files) {
         std::string bytes = ReadAll(dir + "/" + key);
         core::Digests digests;
         digests.update(bytes);
         auto hex = digests.finish();
-        EXPECT_EQ(hex.sha256, entry.SHA256) << key;
-        EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), entry.Size) << key;
-        if (!entry.MD5.empty()) {
-            EXPECT_EQ(hex.md5, entry.MD5) << key;
-        }
+        if (hex.sha256 != entry.SHA256)
+            problems.push_back(key + ": sha256 " + hex.sha256 + ", listed " + entry.SHA256);
+        if (static_cast<std::int64_t>(bytes.size()) != entry.Size)
+            problems.push_back(key + ": " + std::to_string(bytes.size()) + " bytes, listed " +
+                               std::to_string(entry.Size));
+        if (!entry.MD5.empty() && hex.md5 != entry.MD5)
+            problems.push_back(key + ": md5 " + hex.md5 + ", listed " + entry.MD5);
     }
     std::size_t files = 0;
     for (const auto& item : fs::recursive_directory_iterator(dir)) {
         std::string name = item.path().filename().string();
-        EXPECT_FALSE(name.starts_with(".")) << "left over: " << item.path();
+        if (name.starts_with("."))
+            problems.push_back("left over: " + item.path().string());
         auto perms = item.status().permissions() & fs::perms::all;
-        if (item.is_directory()) {
-            EXPECT_EQ(perms, fs::perms::owner_all) << item.path();
-        } else {
-            EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write) << item.path();
+        auto wanted = item.is_directory() ? fs::perms::owner_all
+                                          : fs::perms::owner_read | fs::perms::owner_write;
+        if (perms != wanted)
+            problems.push_back("permissions of " + item.path().string());
+        if (!item.is_directory())
             ++files;
-        }
     }
     // Everything on disk is in the manifest, besides the manifest and the README.
-    EXPECT_EQ(files, m.Files.size() + 2);
+    if (files != m.Files.size() + 2)
+        problems.push_back(std::to_string(files) + " files on disk, " +
+                           std::to_string(m.Files.size()) + " listed");
+    return problems;
+}
+
+inline void ExpectSnapshotVerifies(const std::string& dir, const Manifest& m) {
+    for (const auto& problem : SnapshotProblems(dir, m))
+        ADD_FAILURE() << dir << ": " << problem;
 }
 
 }  // namespace shelvora::backup::testing

@@ -18,7 +18,7 @@
 #include "backup/manifest.hpp"
 #include "backup/snapshot_checks.hpp"
 #include "process.hpp"
-#include "tenantsim/server.hpp"
+#include "tenant.hpp"
 
 namespace shelvora::testing {
 namespace {
@@ -32,46 +32,9 @@ constexpr std::string_view kSeed =
     "publications=12,authorities=6,collections=2,hard-copies=8,users=2,tasks=0,assets=6,"
     "covers=4,asset-bytes=3000";
 
-// One tenant in this process, served over loopback to the CLI running as its own process.
-struct Tenant {
-    explicit Tenant(std::string_view seed, std::chrono::seconds urlTtl = std::chrono::seconds(900),
-                    std::vector<std::string> faults = {}) {
-        tenantsim::ServerOptions options;
-        options.seed = tenantsim::ParseSeedSpec(seed).value();
-        options.urlTtl = urlTtl;
-        options.faults = std::move(faults);
-        sim = tenantsim::Server::Start(std::move(options)).value();
-    }
-
-    // A request straight to the service as the admin.
-    Json call(const std::string& method, const std::string& path, const Json& body = nullptr) {
-        httplib::Client client("127.0.0.1", sim->port());
-        httplib::Headers headers = {{"Authorization", "Bearer " + sim->token()},
-                                    {"Idempotency-Key", "e2e-" + std::to_string(++keys)}};
-        std::string text = body.is_null() ? "" : body.dump();
-        auto res = method == "GET"      ? client.Get(path, headers)
-                   : method == "DELETE" ? client.Delete(path, headers)
-                                        : client.Post(path, headers, text, "application/json");
-        if (!res || res->status >= 300)
-            throw std::runtime_error(method + " " + path + " failed");
-        return res->body.empty() ? Json() : Json::parse(res->body);
-    }
-    Json get(const std::string& apiPath) { return call("GET", "/api/v3" + apiPath); }
-    void addFault(const std::string& spec) { call("POST", "/_sim/faults", Json{{"spec", spec}}); }
-
-    std::unique_ptr<tenantsim::Server> sim;
-    int keys = 0;
-};
-
 class BackupE2E : public ::testing::Test {
   protected:
-    std::map<std::string, std::string> envFor(const Tenant& t) const {
-        auto env = home.env();
-        env["SHELVORA_HOST"] = t.sim->baseUrl();
-        env["SHELVORA_TOKEN"] = t.sim->token();
-        env["no_proxy"] = "127.0.0.1";
-        return env;
-    }
+    std::map<std::string, std::string> envFor(const Tenant& t) const { return t.env(home.env()); }
     ProcessResult shelvora(const Tenant& t, const std::vector<std::string>& args) {
         return RunProcess(ShelvoraBinary(), args, envFor(t));
     }
@@ -190,14 +153,6 @@ TEST_F(BackupE2E, AServerErrorStormOnOneFileIsOneWarningAndAFailingExit) {
     EXPECT_EQ(verifiedManifest(dir).Warnings.size(), 1u);
 }
 
-// Snapshot folders in the repository and whether each is complete.
-std::map<std::string, bool> snapshots(const std::string& repo) {
-    std::map<std::string, bool> out;
-    for (const auto& entry : fs::directory_iterator(repo))
-        out[entry.path().string()] = fs::exists(entry.path() / "manifest.json");
-    return out;
-}
-
 TEST_F(BackupE2E, UnfinishedSnapshotsHaveNoManifestAndAreNeverCopiedFrom) {
     Tenant t(
         "publications=10,authorities=1,collections=0,hard-copies=0,users=0,tasks=0,assets=3,"
@@ -210,7 +165,7 @@ TEST_F(BackupE2E, UnfinishedSnapshotsHaveNoManifestAndAreNeverCopiedFrom) {
     EXPECT_THAT(aborted.err,
                 HasSubstr("\nshelvora: backup aborted: 2/10 publication records failed (over the "
                           "10% threshold)\n"));
-    t.call("DELETE", "/_sim/faults");
+    t.clearFaults();
 
     // Killed while a download hangs: whatever it left is unfinished too.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -221,8 +176,8 @@ TEST_F(BackupE2E, UnfinishedSnapshotsHaveNoManifestAndAreNeverCopiedFrom) {
         killed.signal(SIGKILL);
         killed.finish();
     }
-    t.call("DELETE", "/_sim/faults");
-    auto before = snapshots(repo());
+    t.clearFaults();
+    auto before = Snapshots(repo());
     ASSERT_EQ(before.size(), 2u);
     for (const auto& [dir, complete] : before)
         EXPECT_FALSE(complete) << dir;
@@ -243,7 +198,7 @@ TEST_F(BackupE2E, UnsafeFileNamesNeverLeaveTheSnapshot) {
     for (const char* name : {"\"../x\"", "\"a/b\"", "\"..\""})
         EXPECT_THAT(r.err,
                     HasSubstr(std::string(": rejected unsafe asset filename ") + name + "\n"));
-    auto dirs = snapshots(repo());
+    auto dirs = Snapshots(repo());
     ASSERT_EQ(dirs.size(), 1u);
     const std::string snapshot = dirs.begin()->first;
     ASSERT_TRUE(dirs.begin()->second);

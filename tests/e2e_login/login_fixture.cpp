@@ -19,9 +19,9 @@ void LoginE2E::SetUp() {
     browser_ = (home_.path() / "browser.sh").string();
 }
 
-void LoginE2E::startTenant(const std::vector<std::string>& switches) {
+void LoginE2E::startTenant(const std::vector<std::string>& switches, const std::string& seed) {
     sim_.reset();
-    std::vector<std::string> args{"--seed", "users=2"};
+    std::vector<std::string> args{"--seed", seed};
     args.insert(args.end(), switches.begin(), switches.end());
     sim_ = std::make_unique<testsupport::TenantsimProcess>(args, /*tls=*/true);
 }

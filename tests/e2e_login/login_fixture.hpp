@@ -23,7 +23,8 @@ class LoginE2E : public ::testing::Test {
     void SetUp() override;
 
     // A tenantsim over TLS with the given extra switches, replacing any running one.
-    void startTenant(const std::vector<std::string>& switches = {});
+    void startTenant(const std::vector<std::string>& switches = {},
+                     const std::string& seed = "users=2");
 
     // $BROWSER: a script that follows the authorization page's redirect to the loopback
     // server with curl and keeps the page it got (page.html, page.status). With wrongState it

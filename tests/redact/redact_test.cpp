@@ -74,6 +74,30 @@ TEST(RedactJSONSecrets, UploadPolicyLosesItsSignatureCredentialsAndURLQuery) {
     }
 }
 
+TEST(RedactJSONSecrets, SignedURLsAnywhereLoseTheirQuery) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"download links nested in a record",
+         R"({"assets":[{"url":"https://t.test/storage/a?expires=9&signature=f00d"}],)"
+         R"("cover":{"url":"http://t.test/c?X-Amz-Credential=AK&X-Amz-Signature=1"},"id":1})",
+         R"({"assets":[{"url":"https://t.test/storage/a?REDACTED"}],)"
+         R"("cover":{"url":"http://t.test/c?REDACTED"},"id":1})"},
+        {"a page of records as an array", R"([{"u":"https://t.test/s?token=abc"},{"p":1}])",
+         R"([{"u":"https://t.test/s?REDACTED"},{"p":1}])"},
+        {"unsigned links and text keep their query",
+         R"({"next":"https://t.test/p?page=2","note":"see ?signature=x"})",
+         R"({"next":"https://t.test/p?page=2","note":"see ?signature=x"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RedactJSONSecrets(c.body), c.want);
+    }
+}
+
 TEST(RedactJSONSecrets, AnythingButAnObjectComesBackAsSent) {
     for (std::string body :
          {R"([{"password":"p"}])", R"("password")", "42", "null", "", "password=p&user=u",

@@ -244,8 +244,7 @@ std::unique_ptr<cli::Command> newBackupRestoreCmd(const Factory& factory) {
     cmd->shortHelp = "Replay a whole snapshot into the current (EMPTY) account";
     cmd->args = cli::ExactArgs(1);
     auto opts = std::make_shared<restoreOptions>();
-    cmd->flags().addBool(&opts->yes, "yes", '\0', false,
-                         "skip the cross-account confirmation prompt");
+    addYesFlag(*cmd, &opts->yes, "skip the cross-account confirmation prompt");
     cmd->run = [&factory, opts](cli::Command& self, const cli::Args& args) {
         return runRestore(self, factory, args[0], opts->yes);
     };

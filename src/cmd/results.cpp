@@ -144,8 +144,8 @@ core::Status confirmThenRender(cli::Command& cmd, const Factory& factory, bool y
     return {};
 }
 
-void addYesFlag(cli::Command& cmd, bool* yes) {
-    cmd.flags().addBool(yes, "yes", '\0', false, "skip the confirmation prompt");
+void addYesFlag(cli::Command& cmd, bool* yes, std::string usage) {
+    cmd.flags().addBool(yes, "yes", '\0', false, std::move(usage));
 }
 
 }  // namespace shelvora::cmd

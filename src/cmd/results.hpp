@@ -53,7 +53,8 @@ core::Status confirmThenRender(cli::Command& cmd, const Factory& factory, bool y
                                std::string_view statusLine,
                                const output::DetailProjection& projection);
 
-// The --yes flag of every command that asks before it acts, bound to `yes`.
-void addYesFlag(cli::Command& cmd, bool* yes);
+// The --yes flag of every command that asks before it acts, bound to `yes`; `usage` names
+// the question it skips where that is not the plain confirmation.
+void addYesFlag(cli::Command& cmd, bool* yes, std::string usage = "skip the confirmation prompt");
 
 }  // namespace shelvora::cmd

@@ -1,5 +1,6 @@
 #include "apierr/challenge.hpp"
 
+#include "apierr/snippet.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::apierr {

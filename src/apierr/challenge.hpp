@@ -17,9 +17,4 @@ std::vector<std::string> splitChallenges(std::string_view value);
 // a resource-metadata URL; nullopt when none does.
 std::optional<AuthChallenge> parseBearerChallenge(const std::vector<std::string>& values);
 
-// Server text made safe for a terminal: control and bidirectional characters removed, trimmed,
-// and cut to 200 code points plus an ellipsis. Every refusal a server words for the user (the
-// API's, object storage's) is shown through it.
-std::string bodySnippet(std::string_view bytes);
-
 }  // namespace shelvora::apierr

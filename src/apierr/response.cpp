@@ -2,6 +2,7 @@
 
 #include "apierr/apierr.hpp"
 #include "apierr/challenge.hpp"
+#include "apierr/snippet.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::apierr {

@@ -1,4 +1,4 @@
-#include "apierr/challenge.hpp"
+#include "apierr/snippet.hpp"
 #include "core/text.hpp"
 
 namespace shelvora::apierr {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "apierr/challenge.hpp"
+#include "apierr/snippet.hpp"
 #include "core/text.hpp"
 #include "upload/body_stream.hpp"
 #include "upload/multipart.hpp"

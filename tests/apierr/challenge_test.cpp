@@ -1,4 +1,5 @@
 #include "apierr/challenge.hpp"
+#include "apierr/snippet.hpp"
 
 #include <gtest/gtest.h>
 

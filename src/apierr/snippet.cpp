@@ -18,22 +18,10 @@ std::string bodySnippet(std::string_view bytes) {
         if (!core::IsLatin1Control(c) && !core::IsBidiControl(c))
             kept.push_back(c);
     }
-    std::size_t begin = 0;
-    std::size_t end = kept.size();
-    while (begin < end && core::IsUnicodeSpace(kept[begin]))
-        ++begin;
-    while (end > begin && core::IsUnicodeSpace(kept[end - 1]))
-        --end;
-
-    bool cut = end - begin > snippetLimit;
-    if (cut)
-        end = begin + snippetLimit;
-    std::string out;
-    for (std::size_t i = begin; i < end; ++i)
-        core::AppendUtf8(out, kept[i]);
-    if (cut)
-        out += "\u2026";
-    return out;
+    std::u32string_view shown = core::TrimUnicodeSpace(kept);
+    if (shown.size() <= snippetLimit)
+        return core::EncodeUtf8(shown);
+    return core::EncodeUtf8(shown.substr(0, snippetLimit)) + "\u2026";
 }
 
 }  // namespace shelvora::apierr

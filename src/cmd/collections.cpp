@@ -52,7 +52,7 @@ void setLongHelp(cli::Command& group, std::string_view sub, std::string text) {
 }
 
 std::unique_ptr<cli::Command> newAddPublicationCmd(const Factory& factory,
-                                                   output::DetailProjection detail) {
+                                                   const output::DetailProjection& detail) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "add-publication <collection-id> <publication-id>";
     cmd->shortHelp = "Add a publication to a collection (idempotent)";

@@ -45,7 +45,7 @@ std::string resourceKey(std::string_view single) {
 }  // namespace
 
 std::unique_ptr<cli::Command> newGetCmd(const Factory& factory,
-                                        std::shared_ptr<const resource> res) {
+                                        const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "get <id>";
     cmd->shortHelp = fmt::format("Get a {} by id", res->single);
@@ -63,7 +63,7 @@ std::unique_ptr<cli::Command> newGetCmd(const Factory& factory,
 }
 
 std::unique_ptr<cli::Command> newCreateCmd(const Factory& factory,
-                                           std::shared_ptr<const resource> res) {
+                                           const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "create";
     cmd->shortHelp =
@@ -87,7 +87,7 @@ std::unique_ptr<cli::Command> newCreateCmd(const Factory& factory,
 }
 
 std::unique_ptr<cli::Command> newUpdateCmd(const Factory& factory,
-                                           std::shared_ptr<const resource> res) {
+                                           const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "update <id>";
     cmd->shortHelp =
@@ -113,7 +113,7 @@ std::unique_ptr<cli::Command> newUpdateCmd(const Factory& factory,
 }
 
 std::unique_ptr<cli::Command> newDeleteCmd(const Factory& factory,
-                                           std::shared_ptr<const resource> res) {
+                                           const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "delete <id>";
     cmd->shortHelp =

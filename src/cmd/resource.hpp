@@ -39,12 +39,12 @@ struct resource {
 };
 
 std::unique_ptr<cli::Command> newGetCmd(const Factory& factory,
-                                        std::shared_ptr<const resource> res);
+                                        const std::shared_ptr<const resource>& res);
 std::unique_ptr<cli::Command> newCreateCmd(const Factory& factory,
-                                           std::shared_ptr<const resource> res);
+                                           const std::shared_ptr<const resource>& res);
 std::unique_ptr<cli::Command> newUpdateCmd(const Factory& factory,
-                                           std::shared_ptr<const resource> res);
+                                           const std::shared_ptr<const resource>& res);
 std::unique_ptr<cli::Command> newDeleteCmd(const Factory& factory,
-                                           std::shared_ptr<const resource> res);
+                                           const std::shared_ptr<const resource>& res);
 
 }  // namespace shelvora::cmd

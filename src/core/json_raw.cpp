@@ -62,7 +62,7 @@ class Scanner {
         const std::size_t start = pos_;
         sawSpace_ = false;
         if (!scanValue())
-            return std::unexpected(*failure_);
+            return std::unexpected(failure_.value());
         const std::size_t end = pos_;
         if (outline_ != nullptr) {
             outline_->top = src_.substr(start, end - start);
@@ -71,7 +71,7 @@ class Scanner {
         skipSpace();
         if (pos_ < src_.size()) {
             failChar("after top-level value");
-            return std::unexpected(*failure_);
+            return std::unexpected(failure_.value());
         }
         if constexpr (mode_ == Mode::Indent)
             out_.append(src_.substr(end));

@@ -43,18 +43,20 @@ ShortestDecimal shortestDecimal(double x) {
 
 std::string plainLayout(const ShortestDecimal& d) {
     std::string out = d.negative ? "-" : "";
-    const int n = static_cast<int>(d.digits.size());
     if (d.exponent < 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
         out += d.digits;
-    } else if (d.exponent + 1 >= n) {
+        return out;
+    }
+    const std::size_t integerDigits = static_cast<std::size_t>(d.exponent) + 1;
+    if (integerDigits >= d.digits.size()) {
         out += d.digits;
-        out.append(static_cast<std::size_t>(d.exponent + 1 - n), '0');
+        out.append(integerDigits - d.digits.size(), '0');
     } else {
-        out.append(d.digits, 0, static_cast<std::size_t>(d.exponent + 1));
+        out.append(d.digits, 0, integerDigits);
         out += '.';
-        out.append(d.digits, static_cast<std::size_t>(d.exponent + 1));
+        out.append(d.digits, integerDigits);
     }
     return out;
 }

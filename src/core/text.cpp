@@ -196,6 +196,22 @@ bool IsUnicodeSpace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+std::u32string_view TrimUnicodeSpace(std::u32string_view s) {
+    while (!s.empty() && IsUnicodeSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsUnicodeSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string EncodeUtf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s)
+        AppendUtf8(out, c);
+    return out;
+}
+
 std::string_view TrimSpace(std::string_view s) {
     auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

@@ -30,6 +30,9 @@ bool IsBidiControl(char32_t c);
 bool IsUnicodeSpace(char32_t c);
 
 std::string_view TrimSpace(std::string_view s);
+// Code points without leading and trailing Unicode white space.
+std::u32string_view TrimUnicodeSpace(std::u32string_view s);
+std::string EncodeUtf8(std::u32string_view s);
 std::string ToLowerAscii(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 

@@ -88,7 +88,8 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() {
-    Close();
+    // A destructor has no one to tell; callers that care call Close themselves.
+    (void)Close();
 }
 
 core::Result<std::unique_ptr<Server>> NewServer() {
@@ -135,13 +136,14 @@ core::Result<std::string> Server::Wait(const core::Context& ctx, std::string_vie
     if (!result)
         return core::Fail(core::Error::wrapping(
             "oauth: login timed out / cancelled: " + result.error().text(), result.error()));
-    if (result->err)
-        return core::Fail(*result->err);
-    if (issParam && result->iss != issuer)
+    auto& callback = *result;
+    if (callback.err)
+        return core::Fail(*callback.err);
+    if (issParam && callback.iss != issuer)
         return core::Fail("oauth: callback iss mismatch (RFC 9207)");
-    if (result->code.empty())
+    if (callback.code.empty())
         return core::Fail("oauth: callback missing code");
-    return std::move(result->code);
+    return std::move(callback.code);
 }
 
 core::Status Server::Close() {

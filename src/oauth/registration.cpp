@@ -57,10 +57,11 @@ core::Result<RegisterResult> Register(const core::Context& ctx, const HTTPClient
                           dcrErrorDetail(errorBody.substr(0, kErrorBodyLimit)));
     }
     RegisterResult result;
-    auto decoded = response->bodyError
-                       ? core::Status(core::Fail(*response->bodyError))
-                       : detail::decodeFields(response->body, {{"client_id", &result.ClientID},
-                                                               {"scope", &result.Scope}});
+    const http::Response& answer = *response;
+    auto decoded = answer.bodyError
+                       ? core::Status(core::Fail(*answer.bodyError))
+                       : detail::decodeFields(answer.body, {{"client_id", &result.ClientID},
+                                                            {"scope", &result.Scope}});
     if (!decoded)
         return core::Fail(core::Wrap("oauth: DCR decode", decoded.error()));
     if (result.ClientID.empty())

@@ -20,16 +20,7 @@ std::string sanitizeErrorDesc(std::string_view text) {
         }
         kept.push_back(core::IsLatin1Control(c) || core::IsBidiControl(c) ? U' ' : c);
     }
-    std::size_t begin = 0;
-    std::size_t end = kept.size();
-    while (begin < end && core::IsUnicodeSpace(kept[begin]))
-        ++begin;
-    while (end > begin && core::IsUnicodeSpace(kept[end - 1]))
-        --end;
-    std::string out;
-    for (std::size_t i = begin; i < end; ++i)
-        core::AppendUtf8(out, kept[i]);
-    return out;
+    return core::EncodeUtf8(core::TrimUnicodeSpace(kept));
 }
 
 }  // namespace shelvora::oauth

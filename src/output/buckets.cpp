@@ -32,7 +32,7 @@ core::Result<std::int64_t> docCount(const nlohmann::json& bucket) {
 
 }  // namespace
 
-BucketView::BucketView(std::ostream& out, std::string dimension, ViewOpts opts)
+BucketView::BucketView(std::ostream& out, const std::string& dimension, ViewOpts opts)
     : out_(out), dimension_(stripControl(dimension)), opts_(std::move(opts)) {}
 
 core::Status BucketView::WritePage(const RecordPage& page) {

@@ -15,7 +15,7 @@ namespace shelvora::output {
 // results are small.
 class BucketView : public ListWriter {
   public:
-    BucketView(std::ostream& out, std::string dimension, ViewOpts opts);
+    BucketView(std::ostream& out, const std::string& dimension, ViewOpts opts);
 
     // Each record must be an object {"name": any, "doc_count": integer}; anything else fails
     // with "render bucket: <cause>".

@@ -116,7 +116,7 @@ std::string ObjectName(const nlohmann::json& value) {
 std::string TitleWithID(const nlohmann::json& value) {
     if (!value.is_object() || value.empty())
         return {};
-    const std::string title = textMember(value, "title");
+    std::string title = textMember(value, "title");
     auto idMember = value.find("id");
     const std::string id = idMember == value.end() ? std::string() : renderValue(*idMember);
     if (!title.empty() && !id.empty())

@@ -23,7 +23,11 @@ void PageFeed::walk() {
     for (;;) {
         Outcome next = pager_.Next(scope_.first);
         // After an error, the end, or the last page there is nothing more to fetch.
-        const bool over = !next || !next->has_value() || !(*next)->HasNext;
+        bool over = true;
+        if (next) {
+            const std::optional<Page>& page = *next;
+            over = !page || !page->HasNext;
+        }
         std::unique_lock lock(mu_);
         changed_.wait(lock, [this] { return !ready_ || stopping_; });
         if (stopping_)

@@ -20,9 +20,10 @@ core::Result<api::V3PublicationResponseIndex> PublicationsIndex(const core::Cont
         return core::Fail(response.error());
     if (auto apiErr = apierr::FromResponse(*response))
         return core::Fail(*apiErr);
-    if (response->bodyError)
-        return core::Fail(core::Wrap("read response body", *response->bodyError));
-    return DecodePublicationIndex(response->body);
+    const http::Response& answer = *response;
+    if (answer.bodyError)
+        return core::Fail(core::Wrap("read response body", *answer.bodyError));
+    return DecodePublicationIndex(answer.body);
 }
 
 }  // namespace shelvora::pager

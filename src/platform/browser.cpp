@@ -87,6 +87,7 @@ core::Result<std::string> lookPath(const std::string& name, const core::Env& env
 // that a successful exec closes.
 core::Status startDetached(const std::string& program, const std::vector<std::string>& argv) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& word : argv)
         args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);

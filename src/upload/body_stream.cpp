@@ -1,7 +1,6 @@
 #include "upload/body_stream.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -50,7 +49,7 @@ class bodyWriter {
 
     std::size_t copyText(const std::string& text, char* buffer, std::size_t capacity, Phase next) {
         std::size_t n = std::min(capacity, text.size() - offset_);
-        std::memcpy(buffer, text.data() + offset_, n);
+        std::copy_n(text.data() + offset_, n, buffer);
         offset_ += n;
         if (offset_ == text.size()) {
             offset_ = 0;

@@ -16,11 +16,14 @@ namespace shelvora::cmd {
 
 namespace {
 
+core::Error repositoryError(const std::string& repoDir, const core::Error& err) {
+    return core::Wrap(fmt::format("read repository {}", repoDir), err);
+}
+
 core::Result<std::vector<backup::SnapshotInfo>> listRepository(const std::string& repoDir) {
     auto snapshots = backup::ListSnapshots(platform::RealFileSystem(), repoDir);
     if (!snapshots)
-        return core::Fail(
-            core::Wrap(fmt::format("read repository {}", repoDir), snapshots.error()));
+        return core::Fail(repositoryError(repoDir, snapshots.error()));
     return snapshots;
 }
 
@@ -145,6 +148,9 @@ core::Status runPrune(cli::Command& cmd, const Factory& factory, const std::stri
     if (auto checked = checkPolicy(opts.policy); !checked)
         return checked;
     platform::FileSystem& fs = platform::RealFileSystem();
+    // A repository that is not there is named as such, not as a lock file that cannot be made.
+    if (auto present = fs.listDir(repoDir); !present)
+        return core::Fail(repositoryError(repoDir, present.error()));
     // A dry run changes nothing, not even the lock file; what it shows may differ from a real
     // prune only by the folders of a backup that finishes in between.
     std::optional<platform::FileLock> lock;
@@ -159,8 +165,7 @@ core::Status runPrune(cli::Command& cmd, const Factory& factory, const std::stri
         return core::Fail(snapshots.error());
     auto leftovers = backup::LeftoverPruneFolders(fs, repoDir);
     if (!leftovers)
-        return core::Fail(
-            core::Wrap(fmt::format("read repository {}", repoDir), leftovers.error()));
+        return core::Fail(repositoryError(repoDir, leftovers.error()));
     auto plan = backup::PlanPrune(*snapshots, opts.policy, [](core::SystemTime t) {
         return platform::LocalZoneAt(t).offsetSeconds;
     });

@@ -96,9 +96,14 @@ std::vector<PruneDecision> PlanPrune(const std::vector<SnapshotInfo>& snapshots,
                 break;
             case SnapshotState::Incomplete:
                 // Names sort in time order: an index below the newest complete one is older.
-                d.Keep = !newestComplete || i > *newestComplete;
-                d.Reasons.emplace_back(d.Keep ? "incomplete, newer than the newest complete one"
-                                              : "incomplete");
+                if (!newestComplete) {
+                    d.Reasons.emplace_back("incomplete, and no snapshot is complete");
+                } else if (i > *newestComplete) {
+                    d.Reasons.emplace_back("incomplete, newer than the newest complete one");
+                } else {
+                    d.Keep = false;
+                    d.Reasons.emplace_back("incomplete");
+                }
                 break;
         }
     }

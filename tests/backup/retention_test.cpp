@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "backup/layout.hpp"
 #include "backup/repository.hpp"
 #include "backup/retention.hpp"
 #include "live_fixture.hpp"

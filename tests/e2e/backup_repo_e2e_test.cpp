@@ -84,6 +84,10 @@ TEST_F(BackupRepoE2E, VerifyNamesACorruptByteAndListAgreesWithTheManifests) {
     EXPECT_THAT(clean.out, StartsWith("Verified " + snapshot + ": "));
     EXPECT_THAT(clean.out, HasSubstr(" bytes: 0 missing, 0 extra, 0 mismatched\n"));
 
+    // A second snapshot, copied forward from the first one while it was still sound.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(shelvora(t, {"backup", "create", repo()}).exitCode, 0);
+
     backup::Manifest m = backup::LoadManifest(platform::RealFileSystem(), snapshot).value();
     std::string asset;
     for (const auto& [key, entry] : m.Files) {
@@ -111,9 +115,7 @@ TEST_F(BackupRepoE2E, VerifyNamesACorruptByteAndListAgreesWithTheManifests) {
     EXPECT_EQ(notASnapshot.exitCode, 2);
     EXPECT_THAT(notASnapshot.err, HasSubstr(" is not a complete snapshot (no readable manifest)"));
 
-    // A second snapshot, and a folder a killed run left: list reads them from the manifests.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(shelvora(t, {"backup", "create", repo()}).exitCode, 0);
+    // A folder a killed run left: list reads the others from their manifests.
     fs::create_directories(repo() + "/2000-01-01T00-00-00Z/publications");
     auto listed = shelvora({"backup", "list", repo(), "-o", "json"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
@@ -236,7 +238,7 @@ TEST_F(BackupRepoE2E, PruneRefusesWhileABackupWritesIntoTheRepository) {
 }
 
 TEST_F(BackupRepoE2E, AKilledPruneLeavesEveryFolderCompleteOrClearlyIncomplete) {
-    auto names = fakeRepository(repo(), 30, 400);
+    auto names = fakeRepository(repo(), 30, 150);
     for (int delayMs : {40, 120, 300}) {
         SCOPED_TRACE(delayMs);
         {

@@ -5,8 +5,9 @@
 #   1. first run (everything downloaded and hashed) vs `xargs -P4 curl` of the same download
 #      URLs plus `openssl dgst -sha256` and `-md5` over the files;
 #   2. second run (everything copied forward and verified) vs `cp -r` of the snapshot plus
-#      `openssl dgst -sha256` over the copy; and the SHA-256 throughput of the program's digest
-#      code (bench_digest) vs `openssl speed -evp sha256`;
+#      `openssl dgst -sha256` over the copy; `backup verify` of a snapshot vs `openssl dgst`
+#      with the same digests over its files; and the SHA-256 throughput of the program's
+#      digest code (bench_digest) vs `openssl speed -evp sha256`;
 #   3. peak RSS of a full backup of 10 small files vs 10 large ones.
 #
 # Reports figures only; nothing here fails on a duration.
@@ -156,6 +157,20 @@ done
 next_second
 downloaded_again=$("$shelvora" backup create "$repo" -o json 2>/dev/null | jq '.downloaded') || true
 
+# Verification of the latest snapshot against openssl hashing the same files with the same
+# digests (SHA-256 of every file, MD5 of the assets, whose checksums the seed exposes).
+cat >"$scratch/digest.sh" <<EOF
+set -e
+find "\$1" -type f ! -name manifest.json ! -name README.md -print0 | xargs -0 openssl dgst -sha256 >/dev/null
+find "\$1" -type f -path '*/assets/*' -print0 | xargs -0 openssl dgst -md5 >/dev/null
+EOF
+verify_log=$scratch/verify.log digest_log=$scratch/digest.log
+latest=$(latest_snapshot "$repo")
+for _ in $(seq "$rounds"); do
+    measure "$verify_log" "$shelvora" backup verify "$latest"
+    measure "$digest_log" bash "$scratch/digest.sh" "$latest"
+done
+
 # Hashing throughput: the program's digest code vs openssl's own.
 ours=$("$build/bench/bench_digest" --benchmark_format=json 2>/dev/null |
     jq '.benchmarks[0].bytes_per_second')
@@ -174,6 +189,7 @@ rm -rf "$scratch/rss"
 
 first_ms=$(median "$first_log" 1 1e-6) fetch_ms=$(median "$fetch_log" 1 1e-6)
 second_ms=$(median "$second_log" 1 1e-6) copy_ms=$(median "$copy_log" 1 1e-6)
+verify_ms=$(median "$verify_log" 1 1e-6) digest_ms=$(median "$digest_log" 1 1e-6)
 small_rss=$(max_rss_mib "${rss_log[0]}") large_rss=$(max_rss_mib "${rss_log[1]}")
 hash_pct=$(awk -v o="$ours" -v t="$theirs" 'BEGIN {printf "%.0f", 100 * o / t}')
 rss_ratio=$(awk -v s="$small_rss" -v l="$large_rss" 'BEGIN {printf "%.2f", l / s}')
@@ -188,6 +204,7 @@ load $(cut -d' ' -f1-3 /proc/loadavg).
 |---|---|---|---|---|---|
 | first run vs xargs -P4 curl + openssl dgst -sha256, -md5 | $first_ms | $fetch_ms | $(awk -v a="$first_ms" -v b="$fetch_ms" 'BEGIN {printf "%.2f", a / b}')× | $(paired "$first_log" "$fetch_log")× | ≤ 1.1× |
 | second run vs cp -r + openssl dgst -sha256 | $second_ms | $copy_ms | $(awk -v a="$second_ms" -v b="$copy_ms" 'BEGIN {printf "%.2f", a / b}')× | $(paired "$second_log" "$copy_log")× | ≤ 1.2× |
+| backup verify vs openssl dgst -sha256, -md5 over the snapshot | $verify_ms | $digest_ms | $(awk -v a="$verify_ms" -v b="$digest_ms" 'BEGIN {printf "%.2f", a / b}')× | $(paired "$verify_log" "$digest_log")× | ≤ 1.1× |
 | SHA-256 throughput vs openssl speed (MB/s) | $(awk -v o="$ours" 'BEGIN {printf "%.0f", o / 1e6}') | $(awk -v t="$theirs" 'BEGIN {printf "%.0f", t / 1e6}') | ${hash_pct} % | | ≥ 80 % |
 | peak RSS (MiB), 10 × $rss_small_mb MiB vs 10 × $rss_large_mb MiB | $large_rss | $small_rss | ${rss_ratio}× | | 1 ± 0.1 |
 

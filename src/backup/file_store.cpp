@@ -152,34 +152,62 @@ core::Result<Transfer> CopyVerified(platform::FileSystem& fs, const std::string&
     auto out = pendingFile::create(fs, parentDir(destination), ".cp-", core::Digests::With::SHA256);
     if (!out)
         return core::Fail(out.error());
-    auto copied = readChunks(**in, [&out](std::string_view chunk) { return out->write(chunk); });
-    if (!copied)
-        return core::Fail(copied.error());
-    if (auto closed = out->close(); !closed)
-        return core::Fail(closed.error());
-    std::int64_t size = static_cast<std::int64_t>(out->size());
-    std::string sha256 = out->finishDigests().sha256;
-    if (sha256 != expectedSHA256 || size != expectedSize)
-        return core::Fail(
-            fmt::format("copy-forward verification failed for {} (have {}/{}, want {}/{})", source,
-                        sha256.substr(0, 8), size, expectedSHA256.substr(0, 8), expectedSize));
+    auto cloned = out->cloneFrom(source);
+    if (!cloned)
+        return core::Fail(cloned.error());
+    Transfer copy;
+    if (*cloned) {
+        // Nothing went through this process: the clone is read back, so the check below
+        // vouches for the bytes the new snapshot holds, exactly as after a copy.
+        if (auto closed = out->close(); !closed)
+            return core::Fail(closed.error());
+        auto hashed = HashFile(fs, out->path(), core::Digests::With::SHA256);
+        if (!hashed)
+            return core::Fail(hashed.error());
+        copy = std::move(*hashed);
+        copy.ClonedBytes = copy.Size;
+    } else {
+        auto copied =
+            readChunks(**in, [&out](std::string_view chunk) { return out->write(chunk); });
+        if (!copied)
+            return core::Fail(copied.error());
+        if (auto closed = out->close(); !closed)
+            return core::Fail(closed.error());
+        copy.Size = static_cast<std::int64_t>(out->size());
+        copy.SHA256 = out->finishDigests().sha256;
+    }
+    if (copy.SHA256 != expectedSHA256 || copy.Size != expectedSize)
+        return core::Fail(fmt::format(
+            "copy-forward verification failed for {} (have {}/{}, want {}/{})", source,
+            copy.SHA256.substr(0, 8), copy.Size, expectedSHA256.substr(0, 8), expectedSize));
     if (auto published = out->publish(destination); !published)
         return core::Fail(published.error());
-    return Transfer{std::move(sha256), size, std::string(md5), false};
+    copy.MD5 = std::string(md5);
+    return copy;
 }
 
-core::Result<std::string> FileMD5(platform::FileSystem& fs, const std::string& path) {
+core::Result<Transfer> HashFile(platform::FileSystem& fs, const std::string& path,
+                                core::Digests::With with) {
     auto in = fs.openRead(path);
     if (!in)
         return core::Fail(in.error());
-    core::Digests digests(core::Digests::With::MD5);
+    core::Digests digests(with);
     auto read = readChunks(**in, [&digests](std::string_view chunk) -> core::Status {
         digests.update(chunk);
         return {};
     });
     if (!read)
         return core::Fail(read.error());
-    return digests.finish().md5;
+    auto size = static_cast<std::int64_t>(digests.size());
+    core::Digests::Hex hex = digests.finish();
+    return Transfer{std::move(hex.sha256), size, std::move(hex.md5)};
+}
+
+core::Result<std::string> FileMD5(platform::FileSystem& fs, const std::string& path) {
+    auto hashed = HashFile(fs, path, core::Digests::With::MD5);
+    if (!hashed)
+        return core::Fail(hashed.error());
+    return std::move(hashed->MD5);
 }
 
 Transfer hashBytes(std::string_view bytes) {

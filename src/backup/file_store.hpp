@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/context.hpp"
+#include "core/digest.hpp"
 #include "core/result.hpp"
 #include "http/message.hpp"
 #include "platform/file_system.hpp"
@@ -21,6 +22,9 @@ struct Transfer {
     std::int64_t Size = 0;
     std::string MD5;
     bool Reused = false;
+    // Bytes that share the previous snapshot's storage through a file-system clone instead of
+    // being written again (a reused file only).
+    std::int64_t ClonedBytes = 0;
 };
 
 // Pauses between download attempts; returns the context's error when it ends first.
@@ -72,10 +76,17 @@ class FileStore {
 // Copies `source` to `destination` through a ".cp-" temporary, hashing it on the way, and
 // publishes it only when its SHA-256 and size are the expected ones; otherwise
 // "copy-forward verification failed for %s (have %s/%d, want %s/%d)". `md5` is carried into
-// the result unchanged.
+// the result unchanged. Where the file system can clone (btrfs, XFS) the temporary is a clone
+// of `source`, read back for the same check, so an unchanged file takes no new space; it is
+// still a file of its own, and changing one snapshot never changes another.
 core::Result<Transfer> CopyVerified(platform::FileSystem& fs, const std::string& source,
                                     const std::string& destination, std::string_view expectedSHA256,
                                     std::int64_t expectedSize, std::string_view md5);
+
+// The digests of a file (those `with` asks for) and its size, read in chunks of the size a
+// transfer uses.
+core::Result<Transfer> HashFile(platform::FileSystem& fs, const std::string& path,
+                                core::Digests::With with);
 
 // The lower-case hexadecimal MD5 of a file, read in chunks.
 core::Result<std::string> FileMD5(platform::FileSystem& fs, const std::string& path);

@@ -21,6 +21,19 @@ std::string SnapshotDirName(core::SystemTime t) {
                        c.minute, c.second);
 }
 
+bool IsSnapshotDirName(std::string_view name) {
+    constexpr std::string_view kShape = "0000-00-00T00-00-00Z";
+    if (name.size() != kShape.size())
+        return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        bool digitWanted = kShape[i] == '0';
+        bool digit = name[i] >= '0' && name[i] <= '9';
+        if (digitWanted ? !digit : name[i] != kShape[i])
+            return false;
+    }
+    return true;
+}
+
 std::string pubShard(std::int64_t id) {
     return fmt::format("{:03}", ((id % 1000) + 1000) % 1000);
 }

@@ -12,6 +12,9 @@ namespace shelvora::backup {
 // The name of a snapshot folder for a run started at `t`: UTC, "2025-03-07T14-05-09Z", so
 // names sort in time order and hold no colon.
 std::string SnapshotDirName(core::SystemTime t);
+// Whether a folder name has the shape SnapshotDirName gives: only such folders of a
+// repository are snapshots; anything else in it is left alone.
+bool IsSnapshotDirName(std::string_view name);
 
 // The shard folder of a publication: its id modulo 1000 (negative ids included) as three
 // digits.

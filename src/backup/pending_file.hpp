@@ -25,11 +25,15 @@ class pendingFile {
 
     // Hashes `bytes` and writes them; small pieces are gathered so the disk sees large writes.
     core::Status write(std::string_view bytes);
+    // Makes the still empty file a clone of `source` (see platform::WritableFile::cloneFrom);
+    // false where the file system cannot clone. The digests see none of its bytes.
+    core::Result<bool> cloneFrom(const std::string& source) { return file_->cloneFrom(source); }
     // Writes what is gathered and closes the file.
     core::Status close();
     // Renames the closed file to `destination`, replacing whatever is there.
     core::Status publish(const std::string& destination);
 
+    const std::string& path() const { return tempPath_; }
     std::uint64_t size() const { return digests_.size(); }
     core::Digests::Hex finishDigests() { return digests_.finish(); }
 

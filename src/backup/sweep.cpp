@@ -1,21 +1,19 @@
 #include "backup/sweep.hpp"
 
-#include <atomic>
 #include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "backup/lists.hpp"
+#include "backup/pool.hpp"
 #include "backup/readme.hpp"
+#include "backup/repository.hpp"
 #include "backup/sweep_state.hpp"
 #include "platform/local_zone.hpp"
 
 namespace shelvora::backup {
 
 namespace {
-
-constexpr int kWorkers = 4;
 
 // Publication ids in listing order.
 core::Result<std::vector<std::int64_t>> collectPublicationIDs(const core::Context& ctx,
@@ -50,24 +48,6 @@ core::Result<std::int64_t> decodePublicationID(std::string_view raw) {
     }
 }
 
-void runPool(const core::Context& ctx, const std::vector<std::int64_t>& ids, int workers,
-             const std::function<void(std::int64_t)>& job) {
-    // Each worker takes the next id when it is free, which hands ids out in list order; once
-    // the context is done no further id is taken.
-    std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> pool;
-    for (int w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            while (!ctx.cancelled()) {
-                std::size_t i = next.fetch_add(1);
-                if (i >= ids.size())
-                    return;
-                job(ids[i]);
-            }
-        });
-    }
-}
-
 core::Result<Summary> Create(const core::Context& ctx, const client::Client& api,
                              const CreateOptions& options) {
     if (!options.Downloads)
@@ -75,6 +55,14 @@ core::Result<Summary> Create(const core::Context& ctx, const client::Client& api
     platform::FileSystem& fs = options.FS != nullptr ? *options.FS : platform::RealFileSystem();
     std::ostringstream discarded;
     std::ostream& progress = options.Progress != nullptr ? *options.Progress : discarded;
+
+    // The shared lock keeps a prune from removing the previous snapshot while files are copied
+    // from it, or this run's unfinished folder; other backups may run alongside.
+    if (auto made = fs.makeDirs(options.RepoDir, kDirMode); !made)
+        return core::Fail(core::Wrap("create snapshot dir", made.error()));
+    auto lock = LockRepository(options.RepoDir, platform::FileLock::Mode::Shared);
+    if (!lock)
+        return core::Fail(lock.error());
 
     PreviousSnapshot previous;
     if (!options.Full) {
@@ -102,7 +90,8 @@ core::Result<Summary> Create(const core::Context& ctx, const client::Client& api
     auto ids = collectPublicationIDs(ctx, api);
     if (!ids)
         return core::Fail(core::Wrap("list publications", ids.error()));
-    runPool(ctx, *ids, kWorkers, [&](std::int64_t id) { state.backupPublication(ctx, id); });
+    runPool(ctx, ids->size(), kWorkers,
+            [&](std::size_t i) { state.backupPublication(ctx, (*ids)[i]); });
     if (auto err = ctx.err())
         return core::Fail(*err);
 
@@ -141,8 +130,8 @@ core::Result<Summary> Create(const core::Context& ctx, const client::Client& api
     if (auto written = WriteManifest(fs, layout.Root, m); !written)
         return core::Fail(core::Wrap("write manifest", written.error()));
 
-    return Summary{layout.Root, std::move(all.counts), all.reused, all.downloaded,
-                   std::move(all.warnings)};
+    return Summary{layout.Root,    std::move(all.counts), all.reused,
+                   all.downloaded, all.clonedBytes,       std::move(all.warnings)};
 }
 
 nlohmann::ordered_json SummaryJSON(const Summary& s) {
@@ -150,6 +139,7 @@ nlohmann::ordered_json SummaryJSON(const Summary& s) {
                                   {"counts", CountsJSON(s.Counts)},
                                   {"reused", s.Reused},
                                   {"downloaded", s.Downloaded},
+                                  {"cloned_bytes", s.ClonedBytes},
                                   {"warnings", WarningsJSON(s.Warnings)}};
 }
 

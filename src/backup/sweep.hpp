@@ -25,10 +25,14 @@ struct Summary {
     backup::Counts Counts = NewCounts();
     std::int64_t Reused = 0;
     std::int64_t Downloaded = 0;
+    // Bytes of reused files that share the previous snapshot's storage (0 where the file
+    // system cannot clone).
+    std::int64_t ClonedBytes = 0;
     std::vector<Warning> Warnings;
 };
 
-// The JSON record of a summary: snapshot_dir, counts, reused, downloaded, warnings.
+// The JSON record of a summary: snapshot_dir, counts, reused, downloaded, cloned_bytes,
+// warnings.
 nlohmann::ordered_json SummaryJSON(const Summary& s);
 
 struct CreateOptions {

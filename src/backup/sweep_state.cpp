@@ -46,6 +46,7 @@ void sweepState::recordBinaryFile(const std::string& key, std::string_view count
         t_.files[key] = FileEntry{t.SHA256, t.Size, t.MD5};
         ++t_.counts[std::string(countKey)];
         ++(t.Reused ? t_.reused : t_.downloaded);
+        t_.clonedBytes += t.ClonedBytes;
     }
     report(true, t.Size);
 }

@@ -43,11 +43,6 @@ core::Result<pubDTO> decodePublication(std::string_view body);
 // The `id` of a publication list record (0 when absent); an error for another kind.
 core::Result<std::int64_t> decodePublicationID(std::string_view raw);
 
-// Runs `job` for every id on `workers` threads, handing ids out in list order; stops handing
-// out once the context is done and returns when every started job has finished.
-void runPool(const core::Context& ctx, const std::vector<std::int64_t>& ids, int workers,
-             const std::function<void(std::int64_t)>& job);
-
 // "image/png" -> "cover.png": the name of a cover whose own filename cannot be used.
 std::string genericCoverName(std::string_view contentType);
 // The media type without parameters, trimmed and lower-cased.
@@ -103,6 +98,7 @@ class sweepState {
         std::vector<Warning> warnings;
         std::int64_t reused = 0;
         std::int64_t downloaded = 0;
+        std::int64_t clonedBytes = 0;
         std::int64_t processed = 0;
         std::int64_t recordFailures = 0;
     };

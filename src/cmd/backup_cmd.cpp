@@ -8,91 +8,36 @@
 #include "backup/report.hpp"
 #include "backup/restore.hpp"
 #include "backup/sweep.hpp"
+#include "backup/verify.hpp"
 #include "cmd/api_client.hpp"
-#include "cmd/backup_progress.hpp"
+#include "cmd/backup_cmds.hpp"
+#include "cmd/backup_run.hpp"
 #include "cmd/build_info.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/results.hpp"
-#include "cmd/run_context.hpp"
-#include "cmd/usage.hpp"
 #include "upload/uploader.hpp"
 
 namespace shelvora::cmd {
 
 namespace {
 
-// Where a long run writes its lines: standard error as it is, or, when that is a terminal,
-// through a progress line that keeps the latest totals in view.
-class runOutput {
-  public:
-    runOutput(cli::Command& cmd, const Factory& factory) {
-        if (factory.io.stderrIsTerminal)
-            line_ = std::make_unique<progressLine>(cmd.err());
-        lines_ = line_ ? &line_->lines() : &cmd.err();
-    }
-
-    std::ostream& lines() { return *lines_; }
-    // Empty when nothing is shown, so the run pays nothing for it.
-    backup::ProgressFunc observer() {
-        if (!line_)
-            return {};
-        return [line = line_.get()](const backup::Progress& done) { line->update(done); };
-    }
-    // Before the summary or the error: the terminal keeps no half-drawn status.
-    void finish() {
-        if (line_)
-            line_->erase();
-    }
-
-  private:
-    std::unique_ptr<progressLine> line_;
-    std::ostream* lines_ = nullptr;
+struct createOptions {
+    bool full = false;
+    bool verify = false;
 };
 
-const config::Resolved& resolved(const cli::Command& cmd) {
-    static const config::Resolved none;
-    const config::Resolved* r = resolvedOf(cmd);
-    return r != nullptr ? *r : none;
-}
-
-// The manifest of a snapshot that diff or restore is about to read: anything but a complete
-// snapshot this program can read is a wrong argument.
-core::Result<backup::Manifest> loadSnapshot(const std::string& dir) {
-    auto manifest = backup::LoadManifest(platform::RealFileSystem(), dir);
-    if (manifest)
-        return manifest;
-    const core::Error& err = manifest.error();
-    if (core::Is(err, backup::ErrUnsupportedFormatVersion()))
-        return core::Fail(usageErrWrapping(
-            fmt::format("{} was written by a newer shelvora: {}", dir, err.text()), err));
-    return core::Fail(usageErrWrapping(
-        fmt::format("{} is not a complete snapshot (no readable manifest): {}", dir, err.text()),
-        err));
-}
-
-// Prints the result, then ends the run with `failure` when there is one: a completed run whose
-// records did not all make it exits non-zero although its result was printed.
-core::Status reportThenFail(cli::Command& cmd, const nlohmann::ordered_json& value,
-                            const std::vector<std::string>& lines, const std::string& failure) {
-    if (auto written = writeDataResult(cmd, value, lines); !written)
-        return written;
-    if (!failure.empty())
-        return core::Fail(failure);
-    return {};
-}
-
 core::Status runCreate(cli::Command& cmd, const Factory& factory, const std::string& repoDir,
-                       bool full) {
+                       const createOptions& opts) {
     auto api = clientFor(cmd, factory);
     if (!api)
         return core::Fail(api.error());
     runOutput out(cmd, factory);
     backup::CreateOptions options;
     options.RepoDir = repoDir;
-    options.Host = resolved(cmd).Host;
-    options.ContextName = resolved(cmd).ContextName;
+    options.Host = resolvedContext(cmd).Host;
+    options.ContextName = resolvedContext(cmd).ContextName;
     options.CLIVersion = compiledBuildSettings().version;
-    options.Full = full;
+    options.Full = opts.full;
     options.Downloads = plainTransport(factory);
     options.Progress = &out.lines();
     options.OnProgress = out.observer();
@@ -105,8 +50,20 @@ core::Status runCreate(cli::Command& cmd, const Factory& factory, const std::str
         failure = fmt::format(
             "backup completed with {} warning(s) — see manifest.json and README.md in {}",
             summary->Warnings.size(), summary->SnapshotDir);
-    return reportThenFail(cmd, backup::SummaryJSON(*summary), {backup::CreateSummaryLine(*summary)},
-                          failure);
+    nlohmann::ordered_json result = backup::SummaryJSON(*summary);
+    std::vector<std::string> lines{backup::CreateSummaryLine(*summary)};
+    if (opts.verify) {
+        auto verified = verifySnapshot(cmd, factory, summary->SnapshotDir);
+        if (!verified)
+            return core::Fail(verified.error());
+        result["verify"] = backup::VerifyResultJSON(*verified);
+        auto verifyText = backup::verifyLines(*verified);
+        lines.insert(lines.end(), verifyText.begin(), verifyText.end());
+        // A snapshot that does not hold what its manifest says is the graver news.
+        if (!verified->Clean())
+            failure = verifyFailure(*verified);
+    }
+    return reportThenFail(cmd, result, lines, failure);
 }
 
 core::Status runRestore(cli::Command& cmd, const Factory& factory, const std::string& dir,
@@ -117,7 +74,7 @@ core::Status runRestore(cli::Command& cmd, const Factory& factory, const std::st
     auto manifest = loadSnapshot(dir);
     if (!manifest)
         return core::Fail(manifest.error());
-    const std::string& target = resolved(cmd).Host;
+    const std::string& target = resolvedContext(cmd).Host;
     if (manifest->Host != target) {
         auto proceed = confirmOrAbort(
             cmd, factory, yes,
@@ -172,7 +129,7 @@ core::Status runDiff(cli::Command& cmd, const Factory& factory, const std::strin
     auto manifest = loadSnapshot(dir);
     if (!manifest)
         return core::Fail(manifest.error());
-    const std::string& live = resolved(cmd).Host;
+    const std::string& live = resolvedContext(cmd).Host;
     if (manifest->Host != live) {
         cmd.err() << fmt::format(
             "warning: snapshot is from {} but the current context points at "
@@ -215,21 +172,23 @@ The exit code never signals drift (ADR-0011 keeps three exit codes): branch on
 the -o json output. It is non-zero only when the diff itself could not be
 completed, e.g. an unreadable snapshot record.)";
 
-struct createOptions {
-    bool full = false;
-};
-
 std::unique_ptr<cli::Command> newBackupCreateCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "create <repo-dir>";
     cmd->shortHelp = "Write a complete dated snapshot (copy-forward from the latest one)";
     cmd->args = cli::ExactArgs(1);
+    cmd->example =
+        "  shelvora backup create ~/backups/library\n"
+        "  shelvora backup create ~/backups/library --verify -o json";
     auto opts = std::make_shared<createOptions>();
     cmd->flags().addBool(&opts->full, "full", '\0', false,
                          "download everything; do not copy files forward from the previous "
                          "snapshot");
+    cmd->flags().addBool(&opts->verify, "verify", '\0', false,
+                         "re-read the finished snapshot and check every file against its "
+                         "manifest");
     cmd->run = [&factory, opts](cli::Command& self, const cli::Args& args) {
-        return runCreate(self, factory, args[0], opts->full);
+        return runCreate(self, factory, args[0], *opts);
     };
     return cmd;
 }
@@ -270,6 +229,9 @@ std::unique_ptr<cli::Command> newBackupCmd(const Factory& factory) {
     group->addCommand(newBackupCreateCmd(factory));
     group->addCommand(newBackupRestoreCmd(factory));
     group->addCommand(newBackupDiffCmd(factory));
+    group->addCommand(newBackupVerifyCmd(factory));
+    group->addCommand(newBackupListCmd(factory));
+    group->addCommand(newBackupPruneCmd(factory));
     return group;
 }
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,21 @@ class PosixWritableFile final : public WritableFile {
             data.remove_prefix(static_cast<std::size_t>(n));
         }
         return {};
+    }
+
+    core::Result<bool> cloneFrom(const std::string& source) override {
+        int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return core::Fail(MakeOSError("open", source, errno));
+        int err = ::ioctl(fd_, FICLONE, in) == 0 ? 0 : errno;
+        ::close(in);
+        if (err == 0)
+            return true;
+        // No clone support here (ext4, tmpfs), or the two files on different file systems:
+        // the caller copies the bytes instead.
+        if (err == EOPNOTSUPP || err == ENOTTY || err == EXDEV || err == EINVAL || err == ENOSYS)
+            return false;
+        return core::Fail(MakeOSError("clone", source + " " + path_, err));
     }
 
     core::Status chmod(unsigned mode) override {
@@ -182,6 +199,12 @@ class PosixFileSystem final : public FileSystem {
         return {};
     }
 
+    core::Status removeDir(const std::string& path) override {
+        if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+            return core::Fail(MakeOSError("remove", path, errno));
+        return {};
+    }
+
     core::Result<std::unique_ptr<ReadableFile>> openRead(const std::string& path) override {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -268,6 +291,19 @@ core::Status WalkFiles(FileSystem& fs, const std::string& root,
             return visited;
     }
     return {};
+}
+
+core::Status RemoveTree(FileSystem& fs, const std::string& root) {
+    auto entries = fs.listDir(root);
+    if (!entries)
+        return IsNotExist(entries.error()) ? core::Status{}
+                                           : core::Status(core::Fail(entries.error()));
+    for (const DirEntry& entry : *entries) {
+        std::string path = JoinPath(root, entry.name);
+        if (auto removed = entry.isDir ? RemoveTree(fs, path) : fs.remove(path); !removed)
+            return removed;
+    }
+    return fs.removeDir(root);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

@@ -17,6 +17,11 @@ class WritableFile {
     virtual ~WritableFile() = default;
     virtual const std::string& path() const = 0;
     virtual core::Status write(std::string_view data) = 0;
+    // Makes this (still empty) file share the data of `source` through the file system's
+    // copy-on-write clone, so nothing is written and no space is taken until one of them
+    // changes. False, with the file untouched, where the file system cannot clone; an error
+    // only when `source` cannot be opened or the clone itself fails.
+    virtual core::Result<bool> cloneFrom(const std::string& source) = 0;
     virtual core::Status chmod(unsigned mode) = 0;
     // Waits until what was written is on the storage device.
     virtual core::Status sync() = 0;
@@ -61,6 +66,8 @@ class FileSystem {
     virtual core::Status rename(const std::string& from, const std::string& to) = 0;
     // Removes a file; a file that is not there is not an error.
     virtual core::Status remove(const std::string& path) = 0;
+    // Removes an empty directory; one that is not there is not an error.
+    virtual core::Status removeDir(const std::string& path) = 0;
     // Opens a file for reading; a directory fails with "is a directory".
     virtual core::Result<std::unique_ptr<ReadableFile>> openRead(const std::string& path) = 0;
     // The entries of a directory without "." and "..", sorted by name in byte order. A missing
@@ -88,6 +95,10 @@ core::Result<std::uint64_t> ReadableFileSize(const std::string& path);
 // that error, as does an error returned by `visit`.
 core::Status WalkFiles(FileSystem& fs, const std::string& root,
                        const std::function<core::Status(const std::string& path)>& visit);
+
+// Removes `root` and everything below it, files first, then each folder once it is empty
+// (symbolic links are removed, never followed). A root that is not there is not an error.
+core::Status RemoveTree(FileSystem& fs, const std::string& root);
 
 // Joins two path parts with exactly one slash between them.
 std::string JoinPath(std::string_view dir, std::string_view name);

@@ -85,7 +85,7 @@ TEST(Report, SummaryLinesUseSingularForExactlyOne) {
               "downloaded / 0 reused, 0 authorities, 230 hard copies, 0 collections)");
     EXPECT_EQ(
         SummaryJSON(s).dump(),
-        R"({"snapshot_dir":"backups/2025-03-07T14-05-09Z","counts":{"assets":1,"authorities":0,"collections":0,"covers":1,"hard_copies":230,"publications":1},"reused":0,"downloaded":2,"warnings":[]})");
+        R"({"snapshot_dir":"backups/2025-03-07T14-05-09Z","counts":{"assets":1,"authorities":0,"collections":0,"covers":1,"hard_copies":230,"publications":1},"reused":0,"downloaded":2,"cloned_bytes":0,"warnings":[]})");
 
     RestoreSummary r;
     r.Created["hard_copies"] = 1;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -212,10 +213,14 @@ TEST(SweepLive, OddFilesBecomeWarningsAndNothingLeavesTheSnapshot) {
     EXPECT_EQ(m.Files.at(layout.relPath(mismatchFile)).MD5, "");
     EXPECT_EQ(summary->Counts.at("assets"), 2);
     EXPECT_EQ(summary->Counts.at("covers"), 3);
-    // The repository holds the snapshot folder and nothing else.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(repo.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    // The repository holds the snapshot folder and its lock file, nothing else.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(repo.path()))
+        entries.push_back(entry.path().filename().string());
+    std::ranges::sort(entries);
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{
+                  ".lock", std::filesystem::path(summary->SnapshotDir).filename().string()}));
 }
 
 }  // namespace

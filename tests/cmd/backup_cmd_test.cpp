@@ -41,8 +41,10 @@ class BackupCmdTest : public ::testing::Test {
     // The only snapshot folder in the repository.
     std::string snapshot() const {
         std::vector<std::string> dirs;
-        for (const auto& entry : fs::directory_iterator(repo()))
-            dirs.push_back(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(repo())) {
+            if (entry.is_directory())
+                dirs.push_back(entry.path().string());
+        }
         EXPECT_EQ(dirs.size(), 1u);
         return dirs.empty() ? "" : dirs[0];
     }
@@ -88,7 +90,7 @@ TEST_F(BackupCmdTest, CreateWithJSONOutputPrintsTheSummaryRecordOnly) {
     for (const auto& [key, value] : summary.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"snapshot_dir", "counts", "reused", "downloaded",
-                                              "warnings"}));
+                                              "cloned_bytes", "warnings"}));
     EXPECT_EQ(summary["snapshot_dir"], snapshot());
     EXPECT_EQ(summary["counts"]["publications"], 2);
     EXPECT_EQ(summary["counts"]["authorities"], 1);

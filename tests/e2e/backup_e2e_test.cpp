@@ -202,9 +202,11 @@ TEST_F(BackupE2E, UnsafeFileNamesNeverLeaveTheSnapshot) {
     ASSERT_EQ(dirs.size(), 1u);
     const std::string snapshot = dirs.begin()->first;
     ASSERT_TRUE(dirs.begin()->second);
-    // Nothing was written anywhere in the home but inside the snapshot.
+    // Nothing was written anywhere in the home but inside the snapshot (and the repository's
+    // lock file).
     for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
-        if (entry.is_directory() || entry.path().string().find("/.config/") != std::string::npos)
+        if (entry.is_directory() || entry.path().string().find("/.config/") != std::string::npos ||
+            entry.path() == fs::path(repo()) / ".lock")
             continue;
         EXPECT_THAT(entry.path().string(), StartsWith(snapshot + "/"));
     }

@@ -60,12 +60,15 @@ struct Tenant {
 };
 
 // Snapshot folders in a backup repository and whether each is complete (has its manifest).
+// The repository's lock file is no snapshot.
 inline std::map<std::string, bool> Snapshots(const std::string& repo) {
     std::map<std::string, bool> out;
     if (!std::filesystem::exists(repo))
         return out;
-    for (const auto& entry : std::filesystem::directory_iterator(repo))
-        out[entry.path().string()] = std::filesystem::exists(entry.path() / "manifest.json");
+    for (const auto& entry : std::filesystem::directory_iterator(repo)) {
+        if (entry.is_directory())
+            out[entry.path().string()] = std::filesystem::exists(entry.path() / "manifest.json");
+    }
     return out;
 }
 

@@ -188,8 +188,10 @@ TEST_F(HygieneE2E, NoCredentialReachesOutputTelemetryOrAnyFileWritten) {
         EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.err;
     }
     std::string snapshot;
-    for (const auto& entry : fs::directory_iterator(repo))
-        snapshot = entry.path().string();
+    for (const auto& entry : fs::directory_iterator(repo)) {
+        if (entry.is_directory())
+            snapshot = entry.path().string();
+    }
     EXPECT_EQ(run({"backup", "diff", snapshot}).exitCode, 0);
     // Refused (the tenant is not empty), but it reads the snapshot and asks the tenant first.
     EXPECT_NE(run({"backup", "restore", snapshot, "--yes"}).exitCode, 0);

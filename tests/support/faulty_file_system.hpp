@@ -18,6 +18,10 @@ class FaultyFileSystem final : public platform::FileSystem {
         failRename, failSync, failOpen, failStreamRead, failList, failSyncDir, failSyncFileSystem;
     // When set, only renames onto a path for which it answers true fail (with failRename).
     std::function<bool(const std::string& to)> renameFilter;
+    // The next `flakyOpens` opens of `flakyPath` read its first byte flipped, as a flaky disk
+    // or cable would deliver it.
+    std::string flakyPath;
+    int flakyOpens = 0;
     // Every temporary file created, in order.
     std::vector<std::string> tempPaths;
 
@@ -47,6 +51,7 @@ class FaultyFileSystem final : public platform::FileSystem {
         return real().rename(from, to);
     }
     core::Status remove(const std::string& path) override { return real().remove(path); }
+    core::Status removeDir(const std::string& path) override { return real().removeDir(path); }
     core::Result<std::unique_ptr<platform::ReadableFile>> openRead(
         const std::string& path) override {
         if (failOpen)
@@ -54,7 +59,9 @@ class FaultyFileSystem final : public platform::FileSystem {
         auto file = real().openRead(path);
         if (!file)
             return file;
-        return std::make_unique<Reader>(*this, std::move(*file));
+        bool flip = path == flakyPath && flakyOpens > 0;
+        flakyOpens -= flip ? 1 : 0;
+        return std::make_unique<Reader>(*this, std::move(*file), flip);
     }
     core::Result<std::vector<platform::DirEntry>> listDir(const std::string& path) override {
         if (failList)
@@ -86,6 +93,9 @@ class FaultyFileSystem final : public platform::FileSystem {
             }
             return inner_->write(data);
         }
+        core::Result<bool> cloneFrom(const std::string& source) override {
+            return inner_->cloneFrom(source);
+        }
         core::Status chmod(unsigned mode) override {
             if (owner_.failChmod)
                 return core::Fail(*owner_.failChmod);
@@ -111,13 +121,18 @@ class FaultyFileSystem final : public platform::FileSystem {
 
     class Reader final : public platform::ReadableFile {
       public:
-        Reader(FaultyFileSystem& owner, std::unique_ptr<platform::ReadableFile> inner)
-            : owner_(owner), inner_(std::move(inner)) {}
+        Reader(FaultyFileSystem& owner, std::unique_ptr<platform::ReadableFile> inner, bool flip)
+            : owner_(owner), inner_(std::move(inner)), flip_(flip) {}
         const std::string& path() const override { return inner_->path(); }
         core::Result<std::size_t> read(char* buffer, std::size_t capacity) override {
             if (owner_.failStreamRead)
                 return core::Fail(*owner_.failStreamRead);
-            return inner_->read(buffer, capacity);
+            auto got = inner_->read(buffer, capacity);
+            if (got && *got > 0 && flip_) {
+                buffer[0] = static_cast<char>(buffer[0] ^ 1);
+                flip_ = false;
+            }
+            return got;
         }
         core::Result<std::uint64_t> size() override { return inner_->size(); }
         core::Status rewind() override { return inner_->rewind(); }
@@ -125,6 +140,7 @@ class FaultyFileSystem final : public platform::FileSystem {
       private:
         FaultyFileSystem& owner_;
         std::unique_ptr<platform::ReadableFile> inner_;
+        bool flip_;
     };
 
     static platform::FileSystem& real() { return platform::RealFileSystem(); }

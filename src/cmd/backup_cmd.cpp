@@ -267,9 +267,11 @@ std::unique_ptr<cli::Command> newBackupDiffCmd(const Factory& factory) {
 
 std::unique_ptr<cli::Command> newBackupCmd(const Factory& factory) {
     auto group = newGroupCmd("backup", "Account backup and restore");
-    group->addCommand(newBackupCreateCmd(factory));
-    group->addCommand(newBackupRestoreCmd(factory));
-    group->addCommand(newBackupDiffCmd(factory));
+    group->addCommandsLater([&factory](cli::Command& self) {
+        self.addCommand(newBackupCreateCmd(factory));
+        self.addCommand(newBackupRestoreCmd(factory));
+        self.addCommand(newBackupDiffCmd(factory));
+    });
     return group;
 }
 

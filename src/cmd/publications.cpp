@@ -33,7 +33,7 @@ filterFlag patternFilter(std::string flag, std::string param, std::string patter
                          std::string help) {
     auto filter = textFilter(std::move(flag), std::move(param), std::move(help));
     filter.kind = filterKind::filterPattern;
-    filter.re = compileFilterPattern(std::move(pattern));
+    filter.re = newFilterPattern(std::move(pattern));
     return filter;
 }
 

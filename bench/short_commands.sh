@@ -28,16 +28,16 @@ bench_scratch shelvora-short
 commands=(
     "/bin/true|/bin/true"
     "curl --version|curl --version"
-    "version|$cli version"
-    "--help|$cli --help"
-    "context current|$cli context current"
-    "completion bash|$cli completion bash"
-    "__complete (top level)|$cli __complete p"
+    "shelvora version|$cli version"
+    "shelvora --help|$cli --help"
+    "shelvora context current|$cli context current"
+    "shelvora completion bash|$cli completion bash"
+    "shelvora __complete p|$cli __complete p"
 )
 args=(--warmup 20 --runs "$runs" --export-json "$scratch/times.json" -N)
 for c in "${commands[@]}"; do
     IFS='|' read -r name command <<<"$c"
-    args+=(--command-name "$name" "$command")
+    args+=("--command-name=$name" "$command")
 done
 hyperfine "${args[@]}" >"$scratch/hyperfine.log"
 

@@ -34,26 +34,15 @@ SHELVORA_BUILD_TARGETS="shelvora tenantsim bench_digest" "$root/scripts/build" >
 bench_scratch shelvora-bench-backup
 shelvora=$build/shelvora
 
-# start_tenantsim NAME FILES MB: one publication per PDF asset of MB MiB, nothing else. The
-# seed makes assets of up to 9 MiB; with MB 0 the publications start without any.
-start_tenantsim() {
-    local name=$1 n=$2 mb=$3 ready="$scratch/ready-$1"
+# start_backup_tenantsim NAME FILES MB: one publication per PDF asset of MB MiB, nothing
+# else. The seed makes assets of up to 9 MiB; with MB 0 the publications start without any.
+start_backup_tenantsim() {
+    local name=$1 n=$2 mb=$3
     local assets=$n
     [ "$mb" -gt 0 ] || assets=0
     local seed="publications=$n,assets=$assets,covers=0,authorities=0,collections=0"
     seed+=",hard-copies=0,users=0,tasks=0,asset-bytes=$((mb * 1024 * 1024))"
-    "$build/tenantsim" --addr 127.0.0.1:0 --seed "$seed" --ready-file "$ready" \
-        --max-upload-bytes $((1 << 40)) >"$scratch/tenantsim-$name.log" 2>&1 &
-    sims+=($!)
-    local pid=$!
-    for _ in $(seq 1200); do
-        [ -s "$ready" ] && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "backup bench: tenantsim $name did not start:" >&2
-    cat "$scratch/tenantsim-$name.log" >&2
-    exit 1
+    start_tenantsim "$name" --seed "$seed" --max-upload-bytes $((1 << 40))
 }
 
 # use_tenantsim NAME: the CLI's context and curl's owner-only config (no token on a command line).
@@ -116,9 +105,9 @@ upload_assets() {
     rm -f "$scratch/upload.pdf"
 }
 
-start_tenantsim main "$files" "$file_mb"
-start_tenantsim rss-small 10 0
-start_tenantsim rss-large 10 0
+start_backup_tenantsim main "$files" "$file_mb"
+start_backup_tenantsim rss-small 10 0
+start_backup_tenantsim rss-large 10 0
 upload_assets rss-small "$rss_small_mb"
 upload_assets rss-large "$rss_large_mb"
 

@@ -23,7 +23,7 @@ results=${LIST_ALL_RESULTS:-$root/bench/results/list_all.md}
 per_page=100
 
 "$root/scripts/bootstrap"
-"$root/scripts/build" >/dev/null
+SHELVORA_BUILD_TARGETS="shelvora tenantsim" "$root/scripts/build" >/dev/null
 
 # shellcheck source=bench/measure.sh
 . "$root/bench/measure.sh"
@@ -31,22 +31,6 @@ bench_scratch shelvora-bench
 
 client=${LIST_ALL_CLIENT:-$build/shelvora}
 shelvora=("$client" publications list --all -o json)
-
-start_tenantsim() {
-    local n=$1 ready="$scratch/ready-$1"
-    "$build/tenantsim" --addr 127.0.0.1:0 --seed "publications=$n" --ready-file "$ready" \
-        >"$scratch/tenantsim-$n.log" 2>&1 &
-    sims+=($!)
-    local pid=$!
-    for _ in $(seq 600); do
-        [ -s "$ready" ] && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "list_all: tenantsim with $n publications did not start:" >&2
-    cat "$scratch/tenantsim-$n.log" >&2
-    exit 1
-}
 
 # The baselines: one curl process fetching every page over one kept-alive connection (the
 # strictest one), and a shell loop starting curl once per page (what a script would do). The
@@ -73,7 +57,7 @@ done
 EOF
 }
 
-for n in "${sizes[@]}"; do start_tenantsim "$n"; done
+for n in "${sizes[@]}"; do start_tenantsim "$n" --seed "publications=$n"; done
 
 rows=()
 for n in "${sizes[@]}"; do

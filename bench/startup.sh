@@ -11,31 +11,16 @@ cli=${STARTUP_CLIENT:-$root/build/shelvora}
 "$root/scripts/bootstrap" >/dev/null
 SHELVORA_BUILD_TARGETS="shelvora tenantsim" "$root/scripts/build" >/dev/null
 
-scratch=$(mktemp -d -t shelvora-startup.XXXXXX)
-sim_pid=''
-cleanup() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" no_proxy=127.0.0.1,localhost,::1
-mkdir -p "$HOME"
+build=${SHELVORA_BUILD_DIR:-$root/build}
+# shellcheck source=bench/measure.sh
+. "$root/bench/measure.sh"
+bench_scratch shelvora-startup
+# The variants below choose the telemetry decision themselves.
 unset DO_NOT_TRACK SHELVORA_TELEMETRY SHELVORA_TELEMETRY_DISABLED OTEL_EXPORTER_OTLP_ENDPOINT \
     OTEL_EXPORTER_OTLP_TRACES_ENDPOINT OTEL_EXPORTER_OTLP_HEADERS
 
-"$root/build/tenantsim" --addr 127.0.0.1:0 --seed publications=1 \
-    --ready-file "$scratch/ready.json" >"$scratch/tenantsim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do
-    [ -f "$scratch/ready.json" ] && break
-    sleep 0.1
-done
-origin=$(sed -n 's/^ *"origin": "\([^"]*\)",\{0,1\}$/\1/p' "$scratch/ready.json")
-[ -n "$origin" ] || { echo "startup: tenantsim did not start" >&2; exit 1; }
+start_tenantsim sink --seed publications=1
+origin=$(ready_value "$scratch/ready-sink" origin)
 
 # name|environment of the run
 variants=(
@@ -53,21 +38,6 @@ for v in "${variants[@]}"; do
     args+=(--command-name "$name" "$(command_for "$env")")
 done
 hyperfine "${args[@]}" >"$scratch/hyperfine.log"
-
-# A table of hyperfine's JSON export: median, fastest and slowest wall time, and the mean CPU
-# time (user + system), which swings less with the load of a shared machine than wall time.
-timing_table() {
-    python3 - "$1" <<'PY'
-import json, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
-print("| variant | median wall [ms] | fastest [ms] | slowest [ms] | mean CPU [ms] |")
-print("|---|---:|---:|---:|---:|")
-for r in results:
-    t = [x * 1000 for x in r["times"]]
-    print(f"| {r['command']} | {statistics.median(t):.1f} | {min(t):.1f} | {max(t):.1f} | "
-          f"{(r['user'] + r['system']) * 1000:.1f} |")
-PY
-}
 
 {
     echo "# Start-up: \`shelvora version\` with telemetry off and on"
@@ -94,7 +64,7 @@ PY
 
     # A collector that never answers costs the flush limit (2 s); one that refuses at once,
     # next to nothing. Few runs: each of the first takes seconds.
-    token=$(sed -n 's/^ *"token": "\([^"]*\)",\{0,1\}$/\1/p' "$scratch/ready.json")
+    token=$(ready_value "$scratch/ready-sink" token)
     curl -s -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
         -d '{"spec":"POST /v1/traces latency=30000"}' "$origin/_sim/faults"
     hyperfine --runs 5 -N --export-json "$scratch/slow.json" \

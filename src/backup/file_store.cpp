@@ -27,7 +27,7 @@ struct bodyReceiver {
     core::Status open() {
         if (file)
             return {};
-        auto created = pendingFile::create(fs, dir, ".dl-", core::Digests::With::SHA256AndMD5);
+        auto created = pendingFile::create(fs, dir, ".dl-", platform::Digests::With::SHA256AndMD5);
         if (!created) {
             createFailed = true;
             return core::Fail(created.error());
@@ -137,7 +137,7 @@ FileStore::attempt FileStore::tryDownload(const core::Context& ctx, std::string_
     if (auto published = body.file->publish(destination); !published)
         return {core::Fail(published.error()), false};
     std::int64_t size = static_cast<std::int64_t>(body.file->size());
-    core::Digests::Hex hex = body.file->finishDigests();
+    platform::Digests::Hex hex = body.file->finishDigests();
     return {Transfer{std::move(hex.sha256), size, std::move(hex.md5), false}, false};
 }
 
@@ -149,7 +149,8 @@ core::Result<Transfer> CopyVerified(platform::FileSystem& fs, const std::string&
     auto in = fs.openRead(source);
     if (!in)
         return core::Fail(in.error());
-    auto out = pendingFile::create(fs, parentDir(destination), ".cp-", core::Digests::With::SHA256);
+    auto out =
+        pendingFile::create(fs, parentDir(destination), ".cp-", platform::Digests::With::SHA256);
     if (!out)
         return core::Fail(out.error());
     auto cloned = out->cloneFrom(source);
@@ -161,7 +162,7 @@ core::Result<Transfer> CopyVerified(platform::FileSystem& fs, const std::string&
         // vouches for the bytes the new snapshot holds, exactly as after a copy.
         if (auto closed = out->close(); !closed)
             return core::Fail(closed.error());
-        auto hashed = HashFile(fs, out->path(), core::Digests::With::SHA256);
+        auto hashed = HashFile(fs, out->path(), platform::Digests::With::SHA256);
         if (!hashed)
             return core::Fail(hashed.error());
         copy = std::move(*hashed);
@@ -187,11 +188,11 @@ core::Result<Transfer> CopyVerified(platform::FileSystem& fs, const std::string&
 }
 
 core::Result<Transfer> HashFile(platform::FileSystem& fs, const std::string& path,
-                                core::Digests::With with) {
+                                platform::Digests::With with) {
     auto in = fs.openRead(path);
     if (!in)
         return core::Fail(in.error());
-    core::Digests digests(with);
+    platform::Digests digests(with);
     auto read = readChunks(**in, [&digests](std::string_view chunk) -> core::Status {
         digests.update(chunk);
         return {};
@@ -199,19 +200,19 @@ core::Result<Transfer> HashFile(platform::FileSystem& fs, const std::string& pat
     if (!read)
         return core::Fail(read.error());
     auto size = static_cast<std::int64_t>(digests.size());
-    core::Digests::Hex hex = digests.finish();
+    platform::Digests::Hex hex = digests.finish();
     return Transfer{std::move(hex.sha256), size, std::move(hex.md5)};
 }
 
 core::Result<std::string> FileMD5(platform::FileSystem& fs, const std::string& path) {
-    auto hashed = HashFile(fs, path, core::Digests::With::MD5);
+    auto hashed = HashFile(fs, path, platform::Digests::With::MD5);
     if (!hashed)
         return core::Fail(hashed.error());
     return std::move(hashed->MD5);
 }
 
 Transfer hashBytes(std::string_view bytes) {
-    core::Digests digests(core::Digests::With::SHA256);
+    platform::Digests digests(platform::Digests::With::SHA256);
     digests.update(bytes);
     return Transfer{digests.finish().sha256, static_cast<std::int64_t>(bytes.size()), "", false};
 }

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "core/context.hpp"
-#include "core/digest.hpp"
 #include "core/result.hpp"
 #include "http/message.hpp"
+#include "platform/digest.hpp"
 #include "platform/file_system.hpp"
 
 namespace shelvora::backup {
@@ -86,7 +86,7 @@ core::Result<Transfer> CopyVerified(platform::FileSystem& fs, const std::string&
 // The digests of a file (those `with` asks for) and its size, read in chunks of the size a
 // transfer uses.
 core::Result<Transfer> HashFile(platform::FileSystem& fs, const std::string& path,
-                                core::Digests::With with);
+                                platform::Digests::With with);
 
 // The lower-case hexadecimal MD5 of a file, read in chunks.
 core::Result<std::string> FileMD5(platform::FileSystem& fs, const std::string& path);

@@ -3,12 +3,12 @@
 namespace shelvora::backup {
 
 pendingFile::pendingFile(platform::FileSystem& fs, std::unique_ptr<platform::WritableFile> file,
-                         core::Digests::With digests)
+                         platform::Digests::With digests)
     : fs_(&fs), file_(std::move(file)), tempPath_(file_->path()), digests_(digests) {}
 
 core::Result<pendingFile> pendingFile::create(platform::FileSystem& fs, const std::string& dir,
                                               std::string_view prefix,
-                                              core::Digests::With digests) {
+                                              platform::Digests::With digests) {
     auto file = fs.createTemp(dir, prefix, "");
     if (!file)
         return core::Fail(file.error());

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/digest.hpp"
 #include "core/result.hpp"
+#include "platform/digest.hpp"
 #include "platform/file_system.hpp"
 
 namespace shelvora::backup {
@@ -18,7 +18,8 @@ class pendingFile {
   public:
     // Creates the temporary (owner-only) as <dir>/<prefix><random>.
     static core::Result<pendingFile> create(platform::FileSystem& fs, const std::string& dir,
-                                            std::string_view prefix, core::Digests::With digests);
+                                            std::string_view prefix,
+                                            platform::Digests::With digests);
     pendingFile(pendingFile&&) noexcept = default;
     pendingFile& operator=(pendingFile&&) = delete;
     ~pendingFile();
@@ -35,18 +36,18 @@ class pendingFile {
 
     const std::string& path() const { return tempPath_; }
     std::uint64_t size() const { return digests_.size(); }
-    core::Digests::Hex finishDigests() { return digests_.finish(); }
+    platform::Digests::Hex finishDigests() { return digests_.finish(); }
 
   private:
     pendingFile(platform::FileSystem& fs, std::unique_ptr<platform::WritableFile> file,
-                core::Digests::With digests);
+                platform::Digests::With digests);
     core::Status flush();
 
     platform::FileSystem* fs_;
     std::unique_ptr<platform::WritableFile> file_;
     std::string tempPath_;
     std::string gathered_;
-    core::Digests digests_;
+    platform::Digests digests_;
     bool published_ = false;
 };
 

@@ -60,7 +60,7 @@ fileCheck checkFile(platform::FileSystem& fs, const std::string& dir, const std:
         return {fileCheck::State::Mismatched, "the listed path leaves the snapshot; not read"};
     const std::string path = platform::JoinPath(dir, key);
     const auto digests =
-        want.MD5.empty() ? core::Digests::With::SHA256 : core::Digests::With::SHA256AndMD5;
+        want.MD5.empty() ? platform::Digests::With::SHA256 : platform::Digests::With::SHA256AndMD5;
     fileCheck check;
     // A second read before a verdict: a transient read error or a file caught mid-copy by
     // another program must not be reported as corruption.

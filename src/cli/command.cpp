@@ -10,6 +10,24 @@ Command& Command::addCommand(std::unique_ptr<Command> child) {
     return *children_.back();
 }
 
+void Command::addCommandsLater(std::function<void(Command&)> add) {
+    pendingChildren_ = std::move(add);
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::commands() const {
+    if (pendingChildren_) {
+        auto add = std::move(pendingChildren_);
+        pendingChildren_ = nullptr;
+        auto& self = const_cast<Command&>(*this);
+        add(self);
+        if (defaultsAdded_) {
+            for (auto& child : children_)
+                child->addDefaults();
+        }
+    }
+    return children_;
+}
+
 Command& Command::root() {
     Command* c = this;
     while (c->parent_ != nullptr)
@@ -38,7 +56,7 @@ bool Command::isAvailable() const {
 }
 
 bool Command::hasAvailableSubCommands() const {
-    for (const auto& child : children_) {
+    for (const auto& child : commands()) {
         if (child->isAvailable())
             return true;
     }
@@ -46,7 +64,7 @@ bool Command::hasAvailableSubCommands() const {
 }
 
 Command* Command::findChild(std::string_view word) const {
-    for (const auto& child : children_) {
+    for (const auto& child : commands()) {
         if (child->name() == word)
             return child.get();
         for (const auto& alias : child->aliases) {
@@ -171,6 +189,7 @@ void Command::resetFlags() {
     flags_.reset();
     persistentFlags_.reset();
     calledAs_.clear();
+    // Sub-commands not built yet have nothing to reset.
     for (auto& child : children_)
         child->resetFlags();
 }

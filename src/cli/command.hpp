@@ -54,8 +54,12 @@ class Command {
     const FlagSet& persistentFlags() const { return persistentFlags_; }
 
     Command& addCommand(std::unique_ptr<Command> child);
+    // Leaves adding the sub-commands to `add`, which runs once, when something first asks for
+    // them (a command word, help, completion, suggestions): a run builds only the branches it
+    // looks into. All of a command's sub-commands should come from it.
+    void addCommandsLater(std::function<void(Command&)> add);
     // In the order they were added.
-    const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
+    const std::vector<std::unique_ptr<Command>>& commands() const;
     Command* parent() { return parent_; }
     const Command* parent() const { return parent_; }
     Command& root();
@@ -135,7 +139,11 @@ class Command {
     void resetFlags();
 
     FlagSet flags_, persistentFlags_;
-    std::vector<std::unique_ptr<Command>> children_;
+    // Filled on first reading when addCommandsLater left them to `pendingChildren_`.
+    mutable std::vector<std::unique_ptr<Command>> children_;
+    mutable std::function<void(Command&)> pendingChildren_;
+    // addDefaults reached this command; sub-commands added later get the defaults too.
+    bool defaultsAdded_ = false;
     Command* parent_ = nullptr;
     std::string calledAs_;
     bool isHelpCommand_ = false;

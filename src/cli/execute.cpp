@@ -51,6 +51,7 @@ Command::FindResult Command::find(const Args& words) {
 }
 
 void Command::addDefaults() {
+    defaultsAdded_ = true;
     if (parent_ == nullptr) {
         if (hasVisibleChild(*this)) {
             if (findChild("help") == nullptr) {
@@ -68,6 +69,7 @@ void Command::addDefaults() {
         char shorthand = scope.byShorthand('h') == nullptr ? 'h' : '\0';
         flags_.addBool("help", shorthand, false, "help for " + name());
     }
+    // Sub-commands not built yet get theirs when they are.
     for (auto& child : children_)
         child->addDefaults();
 }

@@ -117,7 +117,7 @@ std::string Command::usageString() {
         out += "\n\nExamples:\n" + example;
     if (listsCommands) {
         std::vector<const Command*> listed;
-        for (const auto& child : children_) {
+        for (const auto& child : commands()) {
             if (child->isAvailable() || child->isHelpCommand_)
                 listed.push_back(child.get());
         }
@@ -151,7 +151,7 @@ std::string Command::usageString() {
 std::string Command::helpString() {
     std::string text = trimRight(longHelp.empty() ? shortHelp : longHelp);
     std::string out = text.empty() ? "" : text + "\n\n";
-    if (runnable() || !children_.empty())
+    if (runnable() || !commands().empty())
         out += usageString();
     return out;
 }

@@ -38,7 +38,7 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> Command::suggestionsFor(std::string_view typed) const {
     std::vector<const Command*> candidates;
-    for (const auto& child : children_) {
+    for (const auto& child : commands()) {
         if (child->isAvailable())
             candidates.push_back(child.get());
     }

@@ -33,17 +33,18 @@ bool methodCarriesBody(std::string_view method) {
 
 }  // namespace
 
-CurlExchange::CurlExchange(http::Request& request) : request_(request) {
+CurlExchange::CurlExchange(const CurlLib& curl, http::Request& request)
+    : curl_(curl), request_(request) {
     response_.url = request.url;
 }
 
 CurlExchange::~CurlExchange() {
-    curl_slist_free_all(headerList_);
+    curl_.slistFreeAll(headerList_);
 }
 
 core::Status CurlExchange::configure(CURL* easy) {
     auto add = [this](const std::string& line) {
-        if (auto* next = curl_slist_append(headerList_, line.c_str()))
+        if (auto* next = curl_.slistAppend(headerList_, line.c_str()))
             headerList_ = next;
     };
     for (const auto& [name, value] : request_.headers.all()) {
@@ -76,26 +77,26 @@ core::Status CurlExchange::configure(CURL* easy) {
             producer_ = std::move(*producer);
             length = static_cast<curl_off_t>(body.length);
         }
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, length);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlExchange::onRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        curl_.setopt<CURLOPT_POST>(easy, 1L);
+        curl_.setopt<CURLOPT_POSTFIELDSIZE_LARGE>(easy, length);
+        curl_.setopt<CURLOPT_READFUNCTION>(easy, &CurlExchange::onRead);
+        curl_.setopt<CURLOPT_READDATA>(easy, this);
         if (method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl_.setopt<CURLOPT_CUSTOMREQUEST>(easy, method.c_str());
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl_.setopt<CURLOPT_NOBODY>(easy, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_.setopt<CURLOPT_HTTPGET>(easy, 1L);
         if (method != "GET")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl_.setopt<CURLOPT_CUSTOMREQUEST>(easy, method.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlExchange::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlExchange::onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_.setopt<CURLOPT_HTTPHEADER>(easy, headerList_);
+    curl_.setopt<CURLOPT_HEADERFUNCTION>(easy, &CurlExchange::onHeader);
+    curl_.setopt<CURLOPT_HEADERDATA>(easy, this);
+    curl_.setopt<CURLOPT_WRITEFUNCTION>(easy, &CurlExchange::onWrite);
+    curl_.setopt<CURLOPT_WRITEDATA>(easy, this);
     if (request_.timeout)
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
+        curl_.setopt<CURLOPT_TIMEOUT_MS>(easy, static_cast<long>(request_.timeout->count()));
     return {};
 }
 
@@ -252,7 +253,7 @@ core::Result<http::Response> CurlExchange::finish(CURLcode code, const char* cur
     if (code == CURLE_OK)
         return std::move(response_);
     core::Error err(curlMessage != nullptr && curlMessage[0] != '\0' ? curlMessage
-                                                                     : curl_easy_strerror(code));
+                                                                     : curl_.easyStrerror(code));
     // Once the whole header block is in, a failure can only have hit the body.
     if (headersDone_) {
         response_.bodyError = err;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <optional>
 
+#include "client/curl_lib.hpp"
 #include "http/message.hpp"
 
 namespace shelvora::client {
@@ -12,7 +11,7 @@ namespace shelvora::client {
 // our side of the callbacks.
 class CurlExchange {
   public:
-    explicit CurlExchange(http::Request& request);
+    CurlExchange(const CurlLib& curl, http::Request& request);
     ~CurlExchange();
     CurlExchange(const CurlExchange&) = delete;
     CurlExchange& operator=(const CurlExchange&) = delete;
@@ -35,6 +34,7 @@ class CurlExchange {
     bool bodyGoesToSink() const;
     size_t produce(char* buffer, size_t capacity);
 
+    const CurlLib& curl_;
     http::Request& request_;
     http::Response response_;
     bool headersDone_ = false;

@@ -1,10 +1,9 @@
 #include "client/curl_transport.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "client/curl_exchange.hpp"
@@ -12,21 +11,16 @@
 namespace shelvora::client {
 namespace {
 
-// Initialising curl costs about 2 ms; it is paid by the first command that talks HTTP.
-void globalInitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Wakes a multi handle from the cancelling thread for as long as the transfer is attached.
 struct Waker {
     std::mutex mu;
+    const CurlLib& curl;
     CURLM* multi;
-    explicit Waker(CURLM* m) : multi(m) {}
+    Waker(const CurlLib& c, CURLM* m) : curl(c), multi(m) {}
     void wake() {
         std::lock_guard lock(mu);
         if (multi != nullptr)
-            curl_multi_wakeup(multi);
+            curl.multiWakeup(multi);
     }
     void detach() {
         std::lock_guard lock(mu);
@@ -35,13 +29,15 @@ struct Waker {
 };
 
 struct Handles {
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    const CurlLib& curl;
+    CURL* easy = curl.easyInit();
+    CURLM* multi = curl.multiInit();
+    explicit Handles(const CurlLib& c) : curl(c) {}
     ~Handles() {
         if (multi != nullptr)
-            curl_multi_cleanup(multi);
+            curl.multiCleanup(multi);
         if (easy != nullptr)
-            curl_easy_cleanup(easy);
+            curl.easyCleanup(easy);
     }
 };
 
@@ -64,12 +60,35 @@ int pollTimeout(const core::Context& ctx) {
 }  // namespace
 
 struct CurlTransport::Impl {
+    // libcurl and the share handle come with the first exchange, so that building a transport
+    // (telemetry's, which exports from a background thread) costs a command's path nothing.
+    std::once_flag started;
+    // Null when libcurl could not be loaded; then `unavailable` says why.
+    const CurlLib* curl = nullptr;
+    std::optional<core::Error> unavailable;
     std::string caFile;
     std::string caDir;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex poolMu;
     std::vector<std::unique_ptr<Handles>> pool;
+
+    void start() {
+        auto loaded = LoadCurl();
+        if (!loaded) {
+            unavailable = loaded.error();
+            return;
+        }
+        const CurlLib& c = **loaded;
+        share = c.shareInit();
+        c.shareSetopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+        c.shareSetopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+        c.shareSetopt(share, CURLSHOPT_USERDATA, this);
+        c.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        c.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        c.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl = &c;
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<Impl*>(self)->locks[data].lock();
@@ -87,7 +106,7 @@ struct CurlTransport::Impl {
                 return h;
             }
         }
-        return std::make_unique<Handles>();
+        return std::make_unique<Handles>(*curl);
     }
     void release(std::unique_ptr<Handles> h) {
         std::lock_guard lock(poolMu);
@@ -96,63 +115,62 @@ struct CurlTransport::Impl {
     }
 
     void applyDefaults(CURL* easy, const http::Request& request, char* errorBuffer) const {
-        curl_easy_setopt(easy, CURLOPT_SHARE, share);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        const CurlLib& c = *curl;
+        c.setopt<CURLOPT_SHARE>(easy, share);
+        c.setopt<CURLOPT_NOSIGNAL>(easy, 1L);
+        c.setopt<CURLOPT_ERRORBUFFER>(easy, errorBuffer);
+        c.setopt<CURLOPT_URL>(easy, request.url.c_str());
+        c.setopt<CURLOPT_PROTOCOLS_STR>(easy, "http,https");
         // Identifiers travel as path segments; "." and ".." must reach the server as written.
-        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        c.setopt<CURLOPT_PATH_AS_IS>(easy, 1L);
+        c.setopt<CURLOPT_FOLLOWLOCATION>(easy, 0L);
+        c.setopt<CURLOPT_SSLVERSION>(easy, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        c.setopt<CURLOPT_CONNECTTIMEOUT_MS>(easy, kConnectTimeoutMs);
+        c.setopt<CURLOPT_BUFFERSIZE>(easy, kReceiveBufferBytes);
+        c.setopt<CURLOPT_TCP_KEEPALIVE>(easy, 1L);
         if (!caFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+            c.setopt<CURLOPT_CAINFO>(easy, caFile.c_str());
         if (!caDir.empty())
-            curl_easy_setopt(easy, CURLOPT_CAPATH, caDir.c_str());
+            c.setopt<CURLOPT_CAPATH>(easy, caDir.c_str());
     }
 };
 
 CurlTransport::CurlTransport(const core::Env& env) : impl_(std::make_unique<Impl>()) {
-    globalInitOnce();
     impl_->caFile = env.value("SSL_CERT_FILE");
     impl_->caDir = env.value("SSL_CERT_DIR");
-    impl_->share = curl_share_init();
-    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
 CurlTransport::~CurlTransport() {
+    if (impl_->curl == nullptr)
+        return;
     // Easy handles must let go of the share before it is cleaned up.
     impl_->pool.clear();
-    curl_share_cleanup(impl_->share);
+    impl_->curl->shareCleanup(impl_->share);
 }
 
 core::Result<http::Response> CurlTransport::RoundTrip(http::Request& request) {
     if (auto err = request.context.err())
         return core::Fail(*err);
+    std::call_once(impl_->started, [this] { impl_->start(); });
+    if (impl_->unavailable)
+        return core::Fail(*impl_->unavailable);
+    const CurlLib& c = *impl_->curl;
     auto handles = impl_->acquire();
     if (handles->easy == nullptr || handles->multi == nullptr)
         return core::Fail("curl: cannot create a transfer handle");
     CURL* easy = handles->easy;
     CURLM* multi = handles->multi;
-    curl_easy_reset(easy);
+    c.easyReset(easy);
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     impl_->applyDefaults(easy, request, errorBuffer);
-    CurlExchange exchange(request);
+    CurlExchange exchange(c, request);
     if (auto st = exchange.configure(easy); !st)
         return core::Fail(st.error());
 
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+    if (c.multiAddHandle(multi, easy) != CURLM_OK)
         return core::Fail("curl: cannot start the transfer");
-    auto waker = std::make_shared<Waker>(multi);
+    auto waker = std::make_shared<Waker>(c, multi);
     auto registration = request.context.onCancel([waker] { waker->wake(); });
 
     std::optional<core::Error> failure;
@@ -162,15 +180,15 @@ core::Result<http::Response> CurlTransport::RoundTrip(http::Request& request) {
             failure = *err;
             break;
         }
-        if (auto mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
-            failure = core::Error(std::string("curl: ") + curl_multi_strerror(mc));
+        if (auto mc = c.multiPerform(multi, &running); mc != CURLM_OK) {
+            failure = core::Error(std::string("curl: ") + c.multiStrerror(mc));
             break;
         }
         if (running == 0)
             break;
-        if (auto mc = curl_multi_poll(multi, nullptr, 0, pollTimeout(request.context), nullptr);
+        if (auto mc = c.multiPoll(multi, nullptr, 0, pollTimeout(request.context), nullptr);
             mc != CURLM_OK) {
-            failure = core::Error(std::string("curl: ") + curl_multi_strerror(mc));
+            failure = core::Error(std::string("curl: ") + c.multiStrerror(mc));
             break;
         }
     }
@@ -179,11 +197,11 @@ core::Result<http::Response> CurlTransport::RoundTrip(http::Request& request) {
 
     CURLcode code = CURLE_OK;
     int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+    while (CURLMsg* msg = c.multiInfoRead(multi, &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
             code = msg->data.result;
     }
-    curl_multi_remove_handle(multi, easy);
+    c.multiRemoveHandle(multi, easy);
     auto outcome = failure ? core::Result<http::Response>(core::Fail(*failure))
                            : exchange.finish(code, errorBuffer);
     impl_->release(std::move(handles));

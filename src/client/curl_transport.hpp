@@ -7,7 +7,8 @@
 
 namespace shelvora::client {
 
-// The platform transport: one HTTP exchange over libcurl, no redirects followed. Transfers run
+// The platform transport: one HTTP exchange over libcurl (libcurl.so.4, loaded by the first
+// exchange), no redirects followed. Transfers run
 // on a multi handle that the request's context wakes on cancellation, so an interrupt ends a
 // transfer at once. Connections, DNS answers and TLS sessions are shared between calls; any
 // number of threads may send through one instance.
@@ -30,5 +31,9 @@ class CurlTransport final : public http::Transport {
   private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The payload of the error every exchange fails with when libcurl cannot be loaded: no retry
+// can help.
+struct CurlUnavailable {};
 
 }  // namespace shelvora::client

@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 
+#include "client/curl_transport.hpp"
 #include "client/http_date.hpp"
 
 namespace shelvora::client {
@@ -74,7 +75,7 @@ bool retriable(const http::Request& request, const core::Result<http::Response>&
     if (request.method != "GET" && request.headers.get("Idempotency-Key").empty())
         return false;
     if (!outcome)
-        return true;
+        return core::As<CurlUnavailable>(outcome.error()) == nullptr;
     // A truncated body is as much a transport failure as a reset before the headers. A body
     // held in memory is simply asked for again; one streamed into a sink is not, since the
     // sink already took part of it.

@@ -129,9 +129,10 @@ resource assetsResource() {
 }
 
 std::unique_ptr<cli::Command> newAssetsCmd(const Factory& factory) {
-    auto group = assetsResource().command(factory);
-    group->addCommand(newAssetUploadCmd(factory));
-    return group;
+    return newResourceGroupCmd(factory, "assets", assetsResource,
+                               [&factory](cli::Command& group, const resource&) {
+                                   group.addCommand(newAssetUploadCmd(factory));
+                               });
 }
 
 }  // namespace shelvora::cmd

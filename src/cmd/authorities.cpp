@@ -105,10 +105,10 @@ resource authoritiesResource() {
 }
 
 std::unique_ptr<cli::Command> newAuthoritiesCmd(const Factory& factory) {
-    auto res = authoritiesResource();
-    auto group = res.command(factory);
-    group->addCommand(newAuthorityMergeCmd(factory, res.detail));
-    return group;
+    return newResourceGroupCmd(factory, "authorities", authoritiesResource,
+                               [&factory](cli::Command& group, const resource& res) {
+                                   group.addCommand(newAuthorityMergeCmd(factory, res.detail));
+                               });
 }
 
 }  // namespace shelvora::cmd

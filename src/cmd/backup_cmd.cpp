@@ -226,12 +226,14 @@ std::unique_ptr<cli::Command> newBackupDiffCmd(const Factory& factory) {
 
 std::unique_ptr<cli::Command> newBackupCmd(const Factory& factory) {
     auto group = newGroupCmd("backup", "Account backup and restore");
-    group->addCommand(newBackupCreateCmd(factory));
-    group->addCommand(newBackupRestoreCmd(factory));
-    group->addCommand(newBackupDiffCmd(factory));
-    group->addCommand(newBackupVerifyCmd(factory));
-    group->addCommand(newBackupListCmd(factory));
-    group->addCommand(newBackupPruneCmd(factory));
+    group->addCommandsLater([&factory](cli::Command& self) {
+        self.addCommand(newBackupCreateCmd(factory));
+        self.addCommand(newBackupRestoreCmd(factory));
+        self.addCommand(newBackupDiffCmd(factory));
+        self.addCommand(newBackupVerifyCmd(factory));
+        self.addCommand(newBackupListCmd(factory));
+        self.addCommand(newBackupPruneCmd(factory));
+    });
     return group;
 }
 

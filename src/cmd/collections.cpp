@@ -165,32 +165,38 @@ resource collectionsResource() {
 }
 
 std::unique_ptr<cli::Command> newCollectionsCmd(const Factory& factory) {
-    auto res = collectionsResource();
-    auto group = res.command(factory);
-    group->shortHelp = "Manage collections (list, get, create, update, delete, membership)";
-    setLongHelp(*group, "list",
+    auto group = newResourceGroupCmd(
+        factory, "collections", collectionsResource,
+        [&factory](cli::Command& self, const resource& res) {
+            setLongHelp(
+                self, "list",
                 "List the account's collections. The index declares no free-text search — "
                 "page/per_page only, so there is no -q — and it returns each collection WITHOUT "
                 "its member ids; use `shelvora collections get <id>` for those.");
-    setLongHelp(*group, "get",
+            setLongHelp(
+                self, "get",
                 "Get a collection including its member publication ids. Members are id-only "
                 "references, which is all the API returns; to list the member records themselves "
                 "run `shelvora publications list --collection-id <id>` — an unknown or "
                 "cross-tenant collection is rejected; an empty one returns an empty page.");
-    setLongHelp(*group, "create",
+            setLongHelp(
+                self, "create",
                 "Create a collection from JSON (-f/stdin), --set overrides, or --edit.\n\n"
                 "MEMBERSHIP: pass the members inline as `publications` — one request creates the "
                 "collection, its owner role and its membership in a single transaction, which is "
                 "why there is no separate \"create, then add\" workflow. add-publication is for "
                 "changing a collection that already exists.");
-    setLongHelp(*group, "update",
+            setLongHelp(
+                self, "update",
                 "Update a collection from JSON (-f/stdin), --set overrides, or --edit.\n\n"
                 "MEMBERSHIP: a present `publications` array REPLACES the membership wholesale — "
                 "`[]` clears every member, and omitting the key leaves membership untouched. Pass "
                 "the full member list, or use add-publication/remove-publication for single "
                 "changes.");
-    group->addCommand(newAddPublicationCmd(factory, res.detail));
-    group->addCommand(newRemovePublicationCmd(factory));
+            self.addCommand(newAddPublicationCmd(factory, res.detail));
+            self.addCommand(newRemovePublicationCmd(factory));
+        });
+    group->shortHelp = "Manage collections (list, get, create, update, delete, membership)";
     return group;
 }
 

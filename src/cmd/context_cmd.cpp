@@ -108,10 +108,12 @@ std::unique_ptr<cli::Command> newContextUseCmd(const Factory& factory) {
 
 std::unique_ptr<cli::Command> newContextCmd(const Factory& factory) {
     auto cmd = newGroupCmd("context", "Manage configuration contexts (tenant host + defaults)");
-    cmd->addCommand(newContextSetCmd(factory));
-    cmd->addCommand(newContextListCmd(factory));
-    cmd->addCommand(newContextCurrentCmd(factory));
-    cmd->addCommand(newContextUseCmd(factory));
+    cmd->addCommandsLater([&factory](cli::Command& self) {
+        self.addCommand(newContextSetCmd(factory));
+        self.addCommand(newContextListCmd(factory));
+        self.addCommand(newContextCurrentCmd(factory));
+        self.addCommand(newContextUseCmd(factory));
+    });
     return cmd;
 }
 

@@ -141,18 +141,43 @@ std::unique_ptr<cli::Command> newDeleteCmd(const Factory& factory,
     return cmd;
 }
 
+namespace {
+
+std::unique_ptr<cli::Command> newResourceGroupHead(const std::string& name) {
+    return newGroupCmd(name, fmt::format("Manage {}", name));
+}
+
+void addResourceCommands(cli::Command& group, const Factory& factory, const resource& described) {
+    auto res = std::make_shared<const resource>(described);
+    group.addCommand(newGetCmd(factory, res));
+    if (res->create != nullptr)
+        group.addCommand(newCreateCmd(factory, res));
+    if (res->update != nullptr)
+        group.addCommand(newUpdateCmd(factory, res));
+    if (res->del != nullptr)
+        group.addCommand(newDeleteCmd(factory, res));
+    if (res->list)
+        group.addCommand(newListCmd(factory, res->name, res->list));
+}
+
+}  // namespace
+
 std::unique_ptr<cli::Command> resource::command(const Factory& factory) const {
-    auto res = std::make_shared<const resource>(*this);
-    auto group = newGroupCmd(name, fmt::format("Manage {}", name));
-    group->addCommand(newGetCmd(factory, res));
-    if (create != nullptr)
-        group->addCommand(newCreateCmd(factory, res));
-    if (update != nullptr)
-        group->addCommand(newUpdateCmd(factory, res));
-    if (del != nullptr)
-        group->addCommand(newDeleteCmd(factory, res));
-    if (list)
-        group->addCommand(newListCmd(factory, name, list));
+    auto group = newResourceGroupHead(name);
+    addResourceCommands(*group, factory, *this);
+    return group;
+}
+
+std::unique_ptr<cli::Command> newResourceGroupCmd(
+    const Factory& factory, std::string name, resource (*describe)(),
+    std::function<void(cli::Command& group, const resource& res)> more) {
+    auto group = newResourceGroupHead(name);
+    group->addCommandsLater([&factory, describe, more = std::move(more)](cli::Command& self) {
+        const resource res = describe();
+        addResourceCommands(self, factory, res);
+        if (more)
+            more(self, res);
+    });
     return group;
 }
 

@@ -253,10 +253,11 @@ resource hardCopiesResource() {
 }
 
 std::unique_ptr<cli::Command> newHardCopiesCmd(const Factory& factory) {
-    auto group = hardCopiesResource().command(factory);
-    group->addCommand(newBorrowCmd(factory));
-    group->addCommand(newReturnCmd(factory));
-    return group;
+    return newResourceGroupCmd(factory, "hard-copies", hardCopiesResource,
+                               [&factory](cli::Command& group, const resource&) {
+                                   group.addCommand(newBorrowCmd(factory));
+                                   group.addCommand(newReturnCmd(factory));
+                               });
 }
 
 resource hardCopyLocationsResource() {
@@ -276,10 +277,12 @@ resource hardCopyLocationsResource() {
 }
 
 std::unique_ptr<cli::Command> newHardCopyLocationsCmd(const Factory& factory) {
-    auto group = hardCopyLocationsResource().command(factory);
+    auto group = newResourceGroupCmd(factory, "hard-copy-locations", hardCopyLocationsResource,
+                                     [&factory](cli::Command& self, const resource&) {
+                                         self.addCommand(newLocationUpdateCmd(factory));
+                                         self.addCommand(newLocationMergeCmd(factory));
+                                     });
     group->shortHelp = "Manage hard-copy locations (list, get, update, merge)";
-    group->addCommand(newLocationUpdateCmd(factory));
-    group->addCommand(newLocationMergeCmd(factory));
     return group;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -27,12 +28,20 @@ enum class filterKind {
     filterPattern = 3,  // must match the pattern (unanchored unless it anchors itself)
 };
 
-// A compiled pattern together with the text it was compiled from, for messages.
-struct filterPatternRe {
-    std::string text;
-    std::regex re;
+// A pattern and its text, for messages. It is compiled when a value is first checked against
+// it: the group's commands are built for every run that enters the group, and compiling the
+// publication filters' patterns cost more than the rest of a `publications get`.
+class filterPatternRe {
+  public:
+    explicit filterPatternRe(std::string pattern) : text(std::move(pattern)) {}
+    const std::string text;
+    const std::regex& re() const;
+
+  private:
+    mutable std::once_flag compiled_;
+    mutable std::regex re_;
 };
-std::shared_ptr<const filterPatternRe> compileFilterPattern(std::string text);
+std::shared_ptr<const filterPatternRe> newFilterPattern(std::string text);
 
 // One typed filter flag of a list command.
 struct filterFlag {

@@ -9,9 +9,13 @@
 
 namespace shelvora::cmd {
 
-std::shared_ptr<const filterPatternRe> compileFilterPattern(std::string text) {
-    auto re = linearRegex(text);
-    return std::make_shared<const filterPatternRe>(filterPatternRe{std::move(text), std::move(re)});
+const std::regex& filterPatternRe::re() const {
+    std::call_once(compiled_, [this] { re_ = linearRegex(text); });
+    return re_;
+}
+
+std::shared_ptr<const filterPatternRe> newFilterPattern(std::string text) {
+    return std::make_shared<const filterPatternRe>(std::move(text));
 }
 
 const filterValue* listOptions::filter(const listDescriptor& list, std::string_view flag) const {
@@ -90,7 +94,7 @@ core::Status checkFilterValue(const filterFlag& filter, const std::string& value
         return core::Fail(usageErrf("invalid --{} {}: want one of {}", filter.flag,
                                     core::Quote(value), fmt::join(filter.enumValues, ", ")));
     }
-    if (filter.kind == filterKind::filterPattern && !std::regex_search(value, filter.re->re)) {
+    if (filter.kind == filterKind::filterPattern && !std::regex_search(value, filter.re->re())) {
         return core::Fail(usageErrf("invalid --{} {}: must match {}", filter.flag,
                                     core::Quote(value), filter.re->text));
     }

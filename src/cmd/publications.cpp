@@ -33,7 +33,7 @@ filterFlag patternFilter(std::string flag, std::string param, std::string patter
                          std::string help) {
     auto filter = textFilter(std::move(flag), std::move(param), std::move(help));
     filter.kind = filterKind::filterPattern;
-    filter.re = compileFilterPattern(std::move(pattern));
+    filter.re = newFilterPattern(std::move(pattern));
     return filter;
 }
 
@@ -194,18 +194,20 @@ resource publicationsResource() {
 }
 
 std::unique_ptr<cli::Command> newPublicationsCmd(const Factory& factory) {
-    auto group = publicationsResource().command(factory);
-    group->addCommand(
-        newRemoveCmd(factory, "author", &client::Client::RemoveAuthorFromPublication));
-    group->addCommand(
-        newRemoveCmd(factory, "editor", &client::Client::RemoveEditorFromPublication));
-    group->addCommand(
-        newRemoveCmd(factory, "category", &client::Client::RemoveCategoryFromPublication));
-    group->addCommand(newRemoveIdentifierCmd(factory));
-    group->addCommand(newAggregationsCmd(factory));
-    group->addCommand(newUploadCoverCmd(factory));
-    group->addCommand(newRemoveCoverCmd(factory));
-    return group;
+    return newResourceGroupCmd(
+        factory, "publications", publicationsResource,
+        [&factory](cli::Command& group, const resource&) {
+            group.addCommand(
+                newRemoveCmd(factory, "author", &client::Client::RemoveAuthorFromPublication));
+            group.addCommand(
+                newRemoveCmd(factory, "editor", &client::Client::RemoveEditorFromPublication));
+            group.addCommand(
+                newRemoveCmd(factory, "category", &client::Client::RemoveCategoryFromPublication));
+            group.addCommand(newRemoveIdentifierCmd(factory));
+            group.addCommand(newAggregationsCmd(factory));
+            group.addCommand(newUploadCoverCmd(factory));
+            group.addCommand(newRemoveCoverCmd(factory));
+        });
 }
 
 }  // namespace shelvora::cmd

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,13 @@ struct resource {
     // The group command; its subcommands keep a copy of the descriptor.
     std::unique_ptr<cli::Command> command(const Factory& factory) const;
 };
+
+// The group of the resource that `describe` gives, named `name` like it: the group itself now;
+// the descriptor, its get/create/update/delete/list commands and what `more` adds only when
+// the group is first looked into, since a run looks into one group at most.
+std::unique_ptr<cli::Command> newResourceGroupCmd(
+    const Factory& factory, std::string name, resource (*describe)(),
+    std::function<void(cli::Command& group, const resource& res)> more = {});
 
 std::unique_ptr<cli::Command> newGetCmd(const Factory& factory,
                                         const std::shared_ptr<const resource>& res);

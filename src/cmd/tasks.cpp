@@ -152,9 +152,10 @@ resource tasksResource() {
 }
 
 std::unique_ptr<cli::Command> newTasksCmd(const Factory& factory) {
-    auto group = tasksResource().command(factory);
-    group->addCommand(newCompleteCmd(factory));
-    return group;
+    return newResourceGroupCmd(factory, "tasks", tasksResource,
+                               [&factory](cli::Command& group, const resource&) {
+                                   group.addCommand(newCompleteCmd(factory));
+                               });
 }
 
 }  // namespace shelvora::cmd

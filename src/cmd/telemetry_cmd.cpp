@@ -50,9 +50,11 @@ std::unique_ptr<cli::Command> newTelemetryCmd(const Factory& factory) {
         "Anonymous usage telemetry (cli#40): command name, CLI version, duration,\n"
         "error class, HTTP status, tenant API host — never arguments, queries, IDs,\n"
         "bodies, or credentials. See the README section \"Telemetry\".";
-    cmd->addCommand(newTelemetryStatusCmd(factory));
-    cmd->addCommand(newTelemetryChoiceCmd(factory, true));
-    cmd->addCommand(newTelemetryChoiceCmd(factory, false));
+    cmd->addCommandsLater([&factory](cli::Command& self) {
+        self.addCommand(newTelemetryStatusCmd(factory));
+        self.addCommand(newTelemetryChoiceCmd(factory, true));
+        self.addCommand(newTelemetryChoiceCmd(factory, false));
+    });
     return cmd;
 }
 

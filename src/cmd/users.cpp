@@ -139,9 +139,10 @@ resource usersResource() {
 }
 
 std::unique_ptr<cli::Command> newUsersCmd(const Factory& factory) {
-    auto group = usersResource().command(factory);
-    group->addCommand(newUploadAvatarCmd(factory));
-    return group;
+    return newResourceGroupCmd(factory, "users", usersResource,
+                               [&factory](cli::Command& group, const resource&) {
+                                   group.addCommand(newUploadAvatarCmd(factory));
+                               });
 }
 
 }  // namespace shelvora::cmd

@@ -1,10 +1,9 @@
 #include "oauth/pkce.hpp"
 
-#include <openssl/evp.h>
-
 #include <vector>
 
 #include "core/base64.hpp"
+#include "platform/digest.hpp"
 #include "platform/random.hpp"
 
 namespace shelvora::oauth {
@@ -37,11 +36,7 @@ core::Result<PKCE> NewPKCE() {
 namespace detail {
 
 std::string s256Challenge(std::string_view verifier) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
-    return core::Base64URLEncodeNoPad(
-        std::string_view(reinterpret_cast<const char*>(digest), length));
+    return core::Base64URLEncodeNoPad(platform::SHA256Raw(verifier));
 }
 
 }  // namespace detail

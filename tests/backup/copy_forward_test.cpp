@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "backup/sweep_state.hpp"
-#include "core/digest.hpp"
+#include "platform/digest.hpp"
 #include "support/stub_transport.hpp"
 #include "temp_dir.hpp"
 
@@ -23,7 +23,7 @@ const core::Context& ctx() {
 }
 
 std::string sha256Of(std::string_view bytes) {
-    core::Digests d(core::Digests::With::SHA256);
+    platform::Digests d(platform::Digests::With::SHA256);
     d.update(bytes);
     return d.finish().sha256;
 }
@@ -33,7 +33,7 @@ std::string upper(std::string s) {
     return s;
 }
 std::string md5Of(std::string_view bytes) {
-    core::Digests d(core::Digests::With::MD5);
+    platform::Digests d(platform::Digests::With::MD5);
     d.update(bytes);
     return d.finish().md5;
 }

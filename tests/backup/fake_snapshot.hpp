@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "backup/manifest.hpp"
-#include "core/digest.hpp"
+#include "platform/digest.hpp"
 
 namespace shelvora::backup::testing {
 
@@ -27,7 +27,7 @@ inline Manifest WriteFakeSnapshot(const std::string& dir,
         std::filesystem::path path = std::filesystem::path(dir) / key;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
-        core::Digests digests;
+        platform::Digests digests;
         digests.update(bytes);
         auto hex = digests.finish();
         m.Files[key] =

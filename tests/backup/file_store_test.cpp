@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "backup/file_store.hpp"
-#include "core/digest.hpp"
+#include "platform/digest.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/stub_transport.hpp"
 #include "temp_dir.hpp"
@@ -58,11 +58,11 @@ struct storeFixture {
     }
 };
 
-std::string hexOf(std::string_view bytes, core::Digests::With which) {
-    core::Digests d(which);
+std::string hexOf(std::string_view bytes, platform::Digests::With which) {
+    platform::Digests d(which);
     d.update(bytes);
     auto hex = d.finish();
-    return which == core::Digests::With::MD5 ? hex.md5 : hex.sha256;
+    return which == platform::Digests::With::MD5 ? hex.md5 : hex.sha256;
 }
 
 TEST(FileStore, StreamsADownloadIntoPlaceWithBothDigests) {
@@ -72,8 +72,8 @@ TEST(FileStore, StreamsADownloadIntoPlaceWithBothDigests) {
     auto got = f.store().Download(ctx(), "http://storage.test/f.pdf?sig=secret", f.destination());
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(ReadAll(f.destination()), body);
-    EXPECT_EQ(got->SHA256, hexOf(body, core::Digests::With::SHA256));
-    EXPECT_EQ(got->MD5, hexOf(body, core::Digests::With::MD5));
+    EXPECT_EQ(got->SHA256, hexOf(body, platform::Digests::With::SHA256));
+    EXPECT_EQ(got->MD5, hexOf(body, platform::Digests::With::MD5));
     EXPECT_EQ(got->Size, static_cast<std::int64_t>(body.size()));
     EXPECT_FALSE(got->Reused);
     EXPECT_EQ(fs::status(f.destination()).permissions() & fs::perms::all,
@@ -211,7 +211,7 @@ TEST(FileStore, CopyVerifiedPublishesOnlyTheExpectedBytes) {
     TempDir dir;
     const std::string source = dir / "old/paper.pdf";
     dir.write("old/paper.pdf", "the previous bytes");
-    const std::string sha = hexOf("the previous bytes", core::Digests::With::SHA256);
+    const std::string sha = hexOf("the previous bytes", platform::Digests::With::SHA256);
     auto& real = platform::RealFileSystem();
 
     auto copied = CopyVerified(real, source, dir / "new/a/paper.pdf", sha, 18, "md5-carried");
@@ -225,7 +225,7 @@ TEST(FileStore, CopyVerifiedPublishesOnlyTheExpectedBytes) {
     ASSERT_FALSE(altered);
     EXPECT_EQ(altered.error().text(),
               "copy-forward verification failed for " + source + " (have " +
-                  hexOf("the altered  bytes", core::Digests::With::SHA256).substr(0, 8) +
+                  hexOf("the altered  bytes", platform::Digests::With::SHA256).substr(0, 8) +
                   "/18, want " + sha.substr(0, 8) + "/18)");
     EXPECT_TRUE(fs::is_empty(dir / "new/b"));
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backup/manifest.hpp"
-#include "core/digest.hpp"
+#include "platform/digest.hpp"
 #include "temp_dir.hpp"
 
 namespace shelvora::backup::testing {
@@ -20,7 +20,7 @@ inline std::vector<std::string> SnapshotProblems(const std::string& dir, const M
     std::vector<std::string> problems;
     for (const auto& [key, entry] : m.Files) {
         std::string bytes = ReadAll(dir + "/" + key);
-        core::Digests digests;
+        platform::Digests digests;
         digests.update(bytes);
         auto hex = digests.finish();
         if (hex.sha256 != entry.SHA256)

@@ -23,7 +23,7 @@ constexpr std::string_view kSeed =
     "covers=5,asset-bytes=3000";
 
 std::string md5Of(std::string_view text) {
-    core::Digests d(core::Digests::With::MD5);
+    platform::Digests d(platform::Digests::With::MD5);
     d.update(text);
     return d.finish().md5;
 }
@@ -196,7 +196,7 @@ TEST(SweepLive, OddFilesBecomeWarningsAndNothingLeavesTheSnapshot) {
         EXPECT_NE(warnings.find(line), std::string::npos) << line << "\nin:\n" << warnings;
     Layout layout{summary->SnapshotDir};
     const std::string mismatchFile = layout.AssetFile(6, byFile["mismatch.pdf"], "mismatch.pdf");
-    core::Digests onDisk;
+    platform::Digests onDisk;
     onDisk.update(ReadAll(mismatchFile));
     EXPECT_THAT(warnings, ::testing::HasSubstr(
                               "warning: asset " + byFile["mismatch.pdf"] +

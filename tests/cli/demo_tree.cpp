@@ -1,5 +1,6 @@
 #include "cli/demo_tree.hpp"
 
+#include <functional>
 #include <ostream>
 
 namespace shelvora::cli::testing {
@@ -29,26 +30,15 @@ std::unique_ptr<Command> group(std::string use, std::string shortHelp) {
     return cmd;
 }
 
-}  // namespace
-
-std::unique_ptr<Command> BuildDemoTree() {
-    auto root = group("demo", "Demo program of the command framework");
-    root->persistentFlags().addString("output", 'o', "", "output format: table|json");
-    root->persistentFlags().addBool("verbose", '\0', false, "enable verbose logging");
-
-    root->addCommand(leaf("version", "Print version", NoArgs()));
-
-    Command& context = root->addCommand(group("context", "Manage contexts"));
-    context.aliases = {"ctx"};
+void addContextCommands(Command& context) {
     Command& set =
         context.addCommand(leaf("set <name>", "Create or update a context", ExactArgs(1)));
     set.flags().addString("host", '\0', "", "tenant host for the context");
     context.addCommand(leaf("list", "List contexts", NoArgs()));
     context.addCommand(leaf("use <name>", "Switch the current context", ExactArgs(1)));
+}
 
-    Command& pubs = root->addCommand(group("publications", "Manage publications"));
-    pubs.aliases = {"pubs"};
-    pubs.suggestFor = {"books"};
+void addPublicationsCommands(Command& pubs) {
     Command& list = pubs.addCommand(leaf("list", "List publications", NoArgs()));
     list.flags().addInt("page", '\0', 1, "page number");
     list.flags().addStringArray("filter", '\0', {}, "extra key=value filter (repeatable)");
@@ -57,11 +47,46 @@ std::unique_ptr<Command> BuildDemoTree() {
     Command& aggregate =
         pubs.addCommand(leaf("aggregate <type>", "Aggregate publications", RangeArgs(1, 2)));
     aggregate.validArgs = {"types\tby publication type", "years", "languages"};
+}
+
+// `fill` adds a group's sub-commands: at once, or later through addCommandsLater.
+using groupFiller = std::function<void(Command&, void (*)(Command&))>;
+
+std::unique_ptr<Command> buildTree(const groupFiller& fill) {
+    auto root = group("demo", "Demo program of the command framework");
+    root->persistentFlags().addString("output", 'o', "", "output format: table|json");
+    root->persistentFlags().addBool("verbose", '\0', false, "enable verbose logging");
+
+    root->addCommand(leaf("version", "Print version", NoArgs()));
+
+    Command& context = root->addCommand(group("context", "Manage contexts"));
+    context.aliases = {"ctx"};
+    fill(context, addContextCommands);
+
+    Command& pubs = root->addCommand(group("publications", "Manage publications"));
+    pubs.aliases = {"pubs"};
+    pubs.suggestFor = {"books"};
+    fill(pubs, addPublicationsCommands);
 
     root->addCommand(leaf("secret", "Hidden command", ArbitraryArgs())).hidden = true;
     root->addCommand(leaf("old", "Deprecated command", ArbitraryArgs())).deprecated =
         "use version instead";
     return root;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> BuildDemoTree() {
+    return buildTree([](Command& group, void (*add)(Command&)) { add(group); });
+}
+
+std::unique_ptr<Command> BuildDeferredDemoTree(int& groupsBuilt) {
+    return buildTree([&groupsBuilt](Command& group, void (*add)(Command&)) {
+        group.addCommandsLater([&groupsBuilt, add](Command& self) {
+            ++groupsBuilt;
+            add(self);
+        });
+    });
 }
 
 }  // namespace shelvora::cli::testing

@@ -11,4 +11,8 @@ namespace shelvora::cli::testing {
 // "<path> [<args>]" on its out stream when it runs.
 std::unique_ptr<Command> BuildDemoTree();
 
+// The same tree with the sub-commands of its groups added later (addCommandsLater); each
+// group that gets built adds one to `groupsBuilt`.
+std::unique_ptr<Command> BuildDeferredDemoTree(int& groupsBuilt);
+
 }  // namespace shelvora::cli::testing

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "apierr/apierr.hpp"
+#include "client/curl_transport.hpp"
 #include "client/fixtures.hpp"
 #include "client/retry.hpp"
 
@@ -42,6 +43,7 @@ core::Result<http::Response> truncatedAnswer(http::Request&) {
 TEST(Retry, OnlyReadsAndKeyedWritesWith429Or503OrTransportErrorsAreRetried) {
     constexpr int kTransportError = 0;
     constexpr int kTruncatedBody = -1;
+    constexpr int kNoLibcurl = -2;
     struct Case {
         const char* name;
         std::string method;
@@ -56,6 +58,8 @@ TEST(Retry, OnlyReadsAndKeyedWritesWith429Or503OrTransportErrorsAreRetried) {
         {"GET 504", "GET", false, 504, 1},
         {"GET 429", "GET", false, 429, 2},
         {"GET transport error", "GET", false, kTransportError, 2},
+        // Waiting cannot install a missing library.
+        {"GET without libcurl", "GET", false, kNoLibcurl, 1},
         {"DELETE 429", "DELETE", false, 429, 1},
         {"DELETE transport error", "DELETE", false, kTransportError, 1},
         {"POST without key", "POST", false, 503, 1},
@@ -72,6 +76,9 @@ TEST(Retry, OnlyReadsAndKeyedWritesWith429Or503OrTransportErrorsAreRetried) {
         auto& s = stub->on(c.method, "/x");
         if (c.status == kTransportError)
             s.fail(core::Error("connection refused"));
+        else if (c.status == kNoLibcurl)
+            s.fail(
+                core::Error::of(CurlUnavailable{}, "cannot load libcurl: libcurl.so.4: missing"));
         else if (c.status == kTruncatedBody)
             s.handle(truncatedAnswer);
         else

@@ -36,7 +36,7 @@ inline cmd::resource widgetsResource() {
     year.flag = "year";
     year.param = "year";
     year.kind = cmd::filterKind::filterPattern;
-    year.re = cmd::compileFilterPattern("[0-9]{4}");
+    year.re = cmd::newFilterPattern("[0-9]{4}");
     year.help = "publication year";
     cmd::filterFlag refType;
     refType.flag = "reference-type";

@@ -16,7 +16,7 @@
 
 #include "backup/manifest.hpp"
 #include "backup/snapshot_checks.hpp"
-#include "core/digest.hpp"
+#include "platform/digest.hpp"
 #include "process.hpp"
 #include "tenant.hpp"
 
@@ -93,7 +93,7 @@ std::string withoutURLQueries(const std::string& text) {
 }
 
 std::string sha256(const std::string& bytes) {
-    core::Digests d;
+    platform::Digests d;
     d.update(bytes);
     return d.finish().sha256;
 }

@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
-namespace shelvora::core {
+namespace shelvora::platform {
 
 // SHA-256, MD5 or both of one stream of bytes, fed from the same pass so a file is read once
-// however many digests it needs. Backed by OpenSSL's EVP digests, which use
-// the processor's hash instructions.
+// however many digests it needs. Backed by OpenSSL's EVP digests, which use the processor's
+// hash instructions; libcrypto.so.3 is loaded with the first digest, and a process that cannot
+// load it stops with a message naming it.
 class Digests {
   public:
     enum class With { SHA256, MD5, SHA256AndMD5 };
@@ -40,4 +41,7 @@ class Digests {
 // Lower-case hexadecimal of `bytes`.
 std::string HexLower(std::string_view bytes);
 
-}  // namespace shelvora::core
+// The 32 bytes of the SHA-256 of `bytes`, not hex-encoded.
+std::string SHA256Raw(std::string_view bytes);
+
+}  // namespace shelvora::platform

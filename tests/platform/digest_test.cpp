@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/digest.hpp"
+#include "platform/digest.hpp"
 
-namespace shelvora::core {
+namespace shelvora::platform {
 namespace {
 
 TEST(Digests, OnePassGivesBothDigestsWhateverTheChunking) {
@@ -29,4 +29,4 @@ TEST(Digests, OnePassGivesBothDigestsWhateverTheChunking) {
 }
 
 }  // namespace
-}  // namespace shelvora::core
+}  // namespace shelvora::platform

@@ -9,9 +9,10 @@
 #include "backup/restore.hpp"
 #include "backup/sweep.hpp"
 #include "cmd/api_client.hpp"
-#include "cmd/backup_progress.hpp"
 #include "cmd/build_info.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/progress_line.hpp"
+#include "cmd/progress_status.hpp"
 #include "cmd/results.hpp"
 #include "cmd/run_context.hpp"
 #include "cmd/usage.hpp"
@@ -36,7 +37,9 @@ class runOutput {
     backup::ProgressFunc observer() {
         if (!line_)
             return {};
-        return [line = line_.get()](const backup::Progress& done) { line->update(done); };
+        return [line = line_.get()](const backup::Progress& done) {
+            line->update([done](auto elapsed) { return backupStatus(done, elapsed); });
+        };
     }
     // Before the summary or the error: the terminal keeps no half-drawn status.
     void finish() {
@@ -222,6 +225,9 @@ struct createOptions {
 std::unique_ptr<cli::Command> newBackupCreateCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "create <repo-dir>";
+    cmd->example =
+        "  shelvora backup create ~/backups/acme\n"
+        "  shelvora backup create ~/backups/acme --full";
     cmd->shortHelp = "Write a complete dated snapshot (copy-forward from the latest one)";
     cmd->args = cli::ExactArgs(1);
     auto opts = std::make_shared<createOptions>();
@@ -241,6 +247,9 @@ struct restoreOptions {
 std::unique_ptr<cli::Command> newBackupRestoreCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "restore <snapshot-dir>";
+    cmd->example =
+        "  shelvora backup restore ~/backups/acme/2025-03-07T14-05-09Z\n"
+        "  shelvora backup restore ~/backups/acme/2025-03-07T14-05-09Z --yes";
     cmd->shortHelp = "Replay a whole snapshot into the current (EMPTY) account";
     cmd->args = cli::ExactArgs(1);
     auto opts = std::make_shared<restoreOptions>();
@@ -254,6 +263,9 @@ std::unique_ptr<cli::Command> newBackupRestoreCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newBackupDiffCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "diff <snapshot-dir>";
+    cmd->example =
+        "  shelvora backup diff ~/backups/acme/2025-03-07T14-05-09Z\n"
+        "  shelvora backup diff ~/backups/acme/2025-03-07T14-05-09Z -o json --jq .publications";
     cmd->shortHelp = "Report what changed in the live account since a snapshot (advisory)";
     cmd->longHelp = kDiffLongHelp;
     cmd->args = cli::ExactArgs(1);

@@ -1,6 +1,5 @@
 #include "platform/keychain.hpp"
 
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "core/text.hpp"
+#include "platform/shared_library.hpp"
 
 namespace shelvora::platform {
 
@@ -37,35 +37,25 @@ struct SecretLib {
     std::string loadError;  // empty when everything resolved
 };
 
-template <class Fn>
-bool resolve(void* handle, const char* name, Fn& fn, std::string& error) {
-    fn = reinterpret_cast<Fn>(::dlsym(handle, name));
-    if (fn == nullptr && error.empty())
-        error = std::string("missing symbol ") + name;
-    return fn != nullptr;
-}
-
 SecretLib loadSecretLib() {
     SecretLib lib;
-    // Never closed: GLib starts threads that live as long as the process.
-    void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = ::dlerror();
-        lib.loadError = why != nullptr ? why : "cannot load libsecret-1.so.0";
+    auto handle = SharedLibrary::Open("libsecret-1.so.0");
+    if (!handle) {
+        lib.loadError = handle.error().text();
         return lib;
     }
     std::string& e = lib.loadError;
-    resolve(handle, "secret_attributes_build", lib.attributesBuild, e);
-    resolve(handle, "secret_password_lookupv_sync", lib.lookup, e);
-    resolve(handle, "secret_password_storev_sync", lib.store, e);
-    resolve(handle, "secret_password_clearv_sync", lib.clear, e);
-    resolve(handle, "secret_password_free", lib.passwordFree, e);
-    resolve(handle, "g_hash_table_unref", lib.hashTableUnref, e);
-    resolve(handle, "g_cancellable_new", lib.cancellableNew, e);
-    resolve(handle, "g_cancellable_cancel", lib.cancellableCancel, e);
-    resolve(handle, "g_object_unref", lib.objectUnref, e);
-    resolve(handle, "g_error_free", lib.errorFree, e);
-    resolve(handle, "g_quark_to_string", lib.quarkToString, e);
+    handle->Resolve("secret_attributes_build", lib.attributesBuild, e);
+    handle->Resolve("secret_password_lookupv_sync", lib.lookup, e);
+    handle->Resolve("secret_password_storev_sync", lib.store, e);
+    handle->Resolve("secret_password_clearv_sync", lib.clear, e);
+    handle->Resolve("secret_password_free", lib.passwordFree, e);
+    handle->Resolve("g_hash_table_unref", lib.hashTableUnref, e);
+    handle->Resolve("g_cancellable_new", lib.cancellableNew, e);
+    handle->Resolve("g_cancellable_cancel", lib.cancellableCancel, e);
+    handle->Resolve("g_object_unref", lib.objectUnref, e);
+    handle->Resolve("g_error_free", lib.errorFree, e);
+    handle->Resolve("g_quark_to_string", lib.quarkToString, e);
     return lib;
 }
 

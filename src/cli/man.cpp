@@ -1,5 +1,7 @@
 #include "cli/man.hpp"
 
+#include <fmt/format.h>
+
 #include "cli/flag_text.hpp"
 #include "cli/sort.hpp"
 #include "core/text.hpp"
@@ -36,7 +38,7 @@ std::string pageName(const Command& cmd) {
 }
 
 std::string reference(const Command& cmd) {
-    return "\\fB" + roff(pageName(cmd)) + "\\fR(1)";
+    return fmt::format("\\fB{}\\fR(1)", roff(pageName(cmd)));
 }
 
 std::string trimmed(std::string_view text) {
@@ -53,7 +55,7 @@ std::string paragraphs(std::string_view text) {
         if (core::TrimSpace(line).empty())
             out += ".PP\n";
         else if (line.starts_with(' '))
-            out += ".br\n" + roff(line) + "\n";
+            out += fmt::format(".br\n{}\n", roff(line));
         else
             out += roff(line) + "\n";
         start = end + 1;
@@ -69,12 +71,15 @@ std::string flagEntries(std::vector<const Flag*> flags) {
             continue;
         auto [valueName, usage] = flagValueAndUsage(*flag);
         out += ".TP\n";
-        if (flag->shorthand() != '\0')
-            out += "\\fB\\-" + std::string(1, flag->shorthand()) + "\\fR, ";
-        out += "\\fB\\-\\-" + roff(flag->name()) + "\\fR";
+        if (flag->shorthand() != '\0') {
+            out += "\\fB\\-";
+            out += flag->shorthand();
+            out += "\\fR, ";
+        }
+        out += fmt::format("\\fB\\-\\-{}\\fR", roff(flag->name()));
         if (!valueName.empty())
-            out += " \\fI" + roff(valueName) + "\\fR";
-        out += "\n" + paragraphs(usage);
+            out += fmt::format(" \\fI{}\\fR", roff(valueName));
+        out += fmt::format("\n{}", paragraphs(usage));
     }
     return out;
 }
@@ -94,22 +99,22 @@ std::string page(const Command& cmd, std::string_view source) {
     std::string upper = name;
     for (char& c : upper)
         c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    std::string out = ".TH \"" + roff(upper) + "\" \"1\" \"\" \"" + roff(source) +
-                      "\" \"User Commands\"\n";
-    out += ".SH NAME\n" + roff(name) + " \\- " + roff(trimmed(cmd.shortHelp)) + "\n";
+    std::string out =
+        fmt::format(".TH \"{}\" \"1\" \"\" \"{}\" \"User Commands\"\n", roff(upper), roff(source));
+    out += fmt::format(".SH NAME\n{} \\- {}\n", roff(name), roff(trimmed(cmd.shortHelp)));
 
     out += ".SH SYNOPSIS\n";
     std::string parentPath = cmd.parent() != nullptr ? cmd.parent()->commandPath() + " " : "";
     if (cmd.runnable()) {
-        std::string use = cmd.use.find("[flags]") == std::string::npos ? cmd.use + " [flags]"
-                                                                      : cmd.use;
-        out += "\\fB" + roff(parentPath) + "\\fR" + roff(use) + "\n";
+        std::string use =
+            cmd.use.find("[flags]") == std::string::npos ? cmd.use + " [flags]" : cmd.use;
+        out += fmt::format("\\fB{}\\fR{}\n", roff(parentPath), roff(use));
     }
     auto children = availableChildren(cmd);
     if (!children.empty()) {
         if (cmd.runnable())
             out += ".br\n";
-        out += "\\fB" + roff(cmd.commandPath()) + "\\fR [command]\n";
+        out += fmt::format("\\fB{}\\fR [command]\n", roff(cmd.commandPath()));
     }
 
     out += ".SH DESCRIPTION\n" +
@@ -118,7 +123,7 @@ std::string page(const Command& cmd, std::string_view source) {
     if (!children.empty()) {
         out += ".SH COMMANDS\n";
         for (const Command* child : children)
-            out += ".TP\n" + reference(*child) + "\n" + roff(trimmed(child->shortHelp)) + "\n";
+            out += fmt::format(".TP\n{}\n{}\n", reference(*child), roff(trimmed(child->shortHelp)));
     }
 
     std::vector<const Flag*> local, inherited;
@@ -128,12 +133,12 @@ std::string page(const Command& cmd, std::string_view source) {
         (own ? local : inherited).push_back(flag);
     }
     if (std::string entries = flagEntries(local); !entries.empty())
-        out += ".SH OPTIONS\n" + entries;
+        out += fmt::format(".SH OPTIONS\n{}", entries);
     if (std::string entries = flagEntries(inherited); !entries.empty())
-        out += ".SH GLOBAL OPTIONS\n" + entries;
+        out += fmt::format(".SH GLOBAL OPTIONS\n{}", entries);
 
     if (!cmd.example.empty())
-        out += ".SH EXAMPLES\n.nf\n" + roff(trimmed(cmd.example)) + "\n.fi\n";
+        out += fmt::format(".SH EXAMPLES\n.nf\n{}\n.fi\n", roff(trimmed(cmd.example)));
 
     std::vector<std::string> seeAlso;
     if (cmd.parent() != nullptr)

@@ -72,6 +72,8 @@ std::string terminalText(std::string_view text) {
 }  // namespace
 
 struct Filter::state {
+    state(const libjq& library, Style printStyle) : lib(library), style(printStyle) {}
+
     const libjq& lib;
     Style style;
     jq_state* jq = nullptr;
@@ -131,7 +133,7 @@ core::Result<std::unique_ptr<Filter>> Filter::Compile(std::string_view expressio
     auto lib = detail::loadLibjq();
     if (!lib)
         return core::Fail(lib.error());
-    auto s = std::make_unique<state>(state{**lib, style});
+    auto s = std::make_unique<state>(**lib, style);
     s->jq = s->lib.init();
     s->parser = s->lib.parserNew(0);
     if (s->jq == nullptr || s->parser == nullptr)

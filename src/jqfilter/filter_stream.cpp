@@ -4,8 +4,8 @@
 
 namespace shelvora::jqfilter {
 
-FilterStream::filterBuffer::filterBuffer(std::unique_ptr<Filter> filter, std::ostream& out)
-    : filter_(std::move(filter)), out_(out) {
+FilterStream::filterBuffer::filterBuffer(std::unique_ptr<Filter> filter, std::ostream& sink)
+    : filter_(std::move(filter)), out_(sink) {
     setp(input_.data(), input_.data() + input_.size());
 }
 
@@ -43,8 +43,8 @@ int FilterStream::filterBuffer::sync() {
     return pass(false) ? 0 : -1;
 }
 
-FilterStream::FilterStream(std::unique_ptr<Filter> filter, std::ostream& out)
-    : std::ostream(&buffer_), buffer_(std::move(filter), out) {}
+FilterStream::FilterStream(std::unique_ptr<Filter> filter, std::ostream& sink)
+    : std::ostream(&buffer_), buffer_(std::move(filter), sink) {}
 
 core::Status FilterStream::Finish() {
     return buffer_.pass(true);

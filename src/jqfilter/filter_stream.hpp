@@ -11,11 +11,11 @@
 namespace shelvora::jqfilter {
 
 // An output stream that sends what a command writes through a Filter and the results on to
-// `out` as each value completes, so a long NDJSON listing streams as it would unfiltered.
-// A failure (jq's, or of `out`) makes later writes fail, which stops the command's output.
+// `sink` as each value completes, so a long NDJSON listing streams as it would unfiltered.
+// A failure (jq's, or of `sink`) makes later writes fail, which stops the command's output.
 class FilterStream : public std::ostream {
   public:
-    FilterStream(std::unique_ptr<Filter> filter, std::ostream& out);
+    FilterStream(std::unique_ptr<Filter> filter, std::ostream& sink);
     FilterStream(const FilterStream&) = delete;
     FilterStream& operator=(const FilterStream&) = delete;
 
@@ -27,7 +27,7 @@ class FilterStream : public std::ostream {
   private:
     class filterBuffer final : public std::streambuf {
       public:
-        filterBuffer(std::unique_ptr<Filter> filter, std::ostream& out);
+        filterBuffer(std::unique_ptr<Filter> filter, std::ostream& sink);
         core::Status pass(bool end);
 
         std::optional<core::Error> failure;

@@ -83,7 +83,11 @@ TEST(Examples, EveryCommandShowsExamplesThatTheTreeAccepts) {
     core::MapEnv env;
     std::istringstream in;
     std::ostringstream out, err;
-    cmd::Factory factory{.io = {&in, &out, &err}, .env = env};
+    cmd::Factory factory{.io = {.in = &in, .out = &out, .err = &err},
+                         .env = env,
+                         .stdinIsTerminal = [] { return false; },
+                         .credentialLayer = {},
+                         .apiTransport = nullptr};
     auto root = cmd::NewRootCmd(factory);
     root->addDefaults();
     int checked = 0;

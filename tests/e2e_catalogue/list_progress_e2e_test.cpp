@@ -28,8 +28,9 @@ TEST_F(CatalogueE2E, ListAllShowsProgressOnATerminalsStandardError) {
         EXPECT_TRUE(r.err.starts_with(kClearLine)) << r.err;
         EXPECT_TRUE(r.err.ends_with(kClearLine)) << r.err;
         EXPECT_EQ(LineCount(r.err), 0u) << r.err;
-        if (format == "json")
+        if (format == "json") {
             EXPECT_EQ(LineCount(r.out), 1200u);
+        }
     }
 }
 

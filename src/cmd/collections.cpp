@@ -55,8 +55,7 @@ std::unique_ptr<cli::Command> newAddPublicationCmd(const Factory& factory,
                                                    output::DetailProjection detail) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "add-publication <collection-id> <publication-id>";
-    cmd->example =
-        "  shelvora collections add-publication 3 42";
+    cmd->example = "  shelvora collections add-publication 3 42";
     cmd->shortHelp = "Add a publication to a collection (idempotent)";
     cmd->args = cli::ExactArgs(2);
     cmd->run = [&factory, detail](cli::Command& self, const cli::Args& args) -> core::Status {

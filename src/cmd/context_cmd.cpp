@@ -98,8 +98,7 @@ std::unique_ptr<cli::Command> newContextCurrentCmd(const Factory&) {
 std::unique_ptr<cli::Command> newContextUseCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "use <name>";
-    cmd->example =
-        "  shelvora context use eu";
+    cmd->example = "  shelvora context use eu";
     cmd->shortHelp = "Switch the current context";
     cmd->args = cli::ExactArgs(1);
     cmd->run = [&factory](cli::Command& self, const cli::Args& args) -> core::Status {

@@ -101,8 +101,9 @@ std::unique_ptr<cli::Command> newUpdateCmd(const Factory& factory,
                                            std::shared_ptr<const resource> res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "update <id>";
-    cmd->example = fmt::format("  shelvora {0} update 42 -f {1}.json\n  shelvora {0} update 42 --edit",
-                               res->name, exampleFile(res->single));
+    cmd->example =
+        fmt::format("  shelvora {0} update 42 -f {1}.json\n  shelvora {0} update 42 --edit",
+                    res->name, exampleFile(res->single));
     cmd->shortHelp =
         fmt::format("Update a {} from JSON (-f/stdin), --set overrides, or --edit", res->single);
     cmd->args = cli::ExactArgs(1);
@@ -129,8 +130,8 @@ std::unique_ptr<cli::Command> newDeleteCmd(const Factory& factory,
                                            std::shared_ptr<const resource> res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "delete <id>";
-    cmd->example = fmt::format("  shelvora {0} delete 42\n  shelvora {0} delete 42 --yes -o json",
-                               res->name);
+    cmd->example =
+        fmt::format("  shelvora {0} delete 42\n  shelvora {0} delete 42 --yes -o json", res->name);
     cmd->shortHelp =
         fmt::format("Delete a {} (status line on stderr; -o json: summary object)", res->single);
     cmd->args = cli::ExactArgs(1);

@@ -157,8 +157,7 @@ output::DetailProjection hardCopyLocationsDetailProjection() {
 std::unique_ptr<cli::Command> newLocationUpdateCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "update <id> --name <name>";
-    cmd->example =
-        "  shelvora hard-copy-locations update 2 --name \"Reading room\"";
+    cmd->example = "  shelvora hard-copy-locations update 2 --name \"Reading room\"";
     cmd->shortHelp = "Rename a hard-copy location (propagates to all its hard copies)";
     cmd->args = cli::ExactArgs(1);
     auto name = std::make_shared<std::string>();
@@ -182,8 +181,7 @@ std::unique_ptr<cli::Command> newLocationUpdateCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newLocationMergeCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "merge <id> --into <target-location-name>";
-    cmd->example =
-        "  shelvora hard-copy-locations merge 2 --into \"Main stacks\" --yes";
+    cmd->example = "  shelvora hard-copy-locations merge 2 --into \"Main stacks\" --yes";
     cmd->shortHelp = "Merge a hard-copy location into another (by name; destructive)";
     cmd->args = cli::ExactArgs(1);
     auto opts = std::make_shared<mergeOptions>();

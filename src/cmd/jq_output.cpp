@@ -6,7 +6,8 @@
 
 namespace shelvora::cmd {
 
-core::Status installJQFilter(const Factory& factory, cli::Command& cmd, config::Resolved& resolved) {
+core::Status installJQFilter(const Factory& factory, cli::Command& cmd,
+                             config::Resolved& resolved) {
     const auto& jq = factory.globals->jq;
     if (!jq.given)
         return {};

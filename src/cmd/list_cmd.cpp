@@ -122,7 +122,8 @@ listRoute chooseRoute(const listDescriptor& list, const listOptions& opts) {
 // A status line while every page is listed into a file or a pipe and a person watches
 // standard error; none when the records themselves show on the terminal, nor when
 // --verbose/--debug write their own lines there.
-std::unique_ptr<progressLine> allPagesProgress(cli::Command& cmd, const Factory& factory, bool all) {
+std::unique_ptr<progressLine> allPagesProgress(cli::Command& cmd, const Factory& factory,
+                                               bool all) {
     const auto& io = factory.io;
     if (!all || !io.stderrIsTerminal || io.stdoutIsTerminal || factory.globals->verbose ||
         factory.globals->debug)
@@ -203,7 +204,8 @@ std::unique_ptr<cli::Command> newListCmd(const Factory& factory, std::string_vie
         "  shelvora {0} list --all --jq .id",
         plural);
     if (!list->noQuery)
-        cmd->example += fmt::format("\n  shelvora {} list -q \"linked data\" --page-size 10", plural);
+        cmd->example +=
+            fmt::format("\n  shelvora {} list -q \"linked data\" --page-size 10", plural);
     cmd->args = cli::NoArgs();
     listFlagHelp help{
         .query = "full-text search; empty/omitted lists all (browse)",

@@ -22,8 +22,8 @@ std::unique_ptr<cli::Command> newManCmd(const Factory&) {
         if (auto made = fs.makeDirs(dir, 0755); !made)
             return made;
         for (const auto& page : cli::ManPages(self.root(), "shelvora " + info.Version)) {
-            auto written = platform::WriteFileAtomic(fs, dir, page.fileName, page.text, ".man-",
-                                                     ".tmp", 0644);
+            auto written =
+                platform::WriteFileAtomic(fs, dir, page.fileName, page.text, ".man-", ".tmp", 0644);
             if (!written)
                 return written;
         }

@@ -250,10 +250,9 @@ core::Status runUploadCover(cli::Command& cmd, const Factory& factory, const std
 }  // namespace
 
 std::unique_ptr<cli::Command> newUploadCoverCmd(const Factory& factory) {
-    auto cmd =
-        newActionCmd("upload-cover <id>",
-                     "Upload a publication cover image (presign → S3 → update)", cli::ExactArgs(1),
-                     "  shelvora publications upload-cover 42 -f cover.png");
+    auto cmd = newActionCmd(
+        "upload-cover <id>", "Upload a publication cover image (presign → S3 → update)",
+        cli::ExactArgs(1), "  shelvora publications upload-cover 42 -f cover.png");
     cmd->longHelp =
         "Upload a cover image and set it on the publication. The file is presigned, uploaded "
         "directly to object storage, then attached via PATCH /publications/{id}. Accepted types: "

@@ -62,7 +62,9 @@ void exampleFromCommands(cli::Command& group) {
             continue;
         std::string_view first = child->example;
         first = first.substr(0, first.find('\n'));
-        group.example += (group.example.empty() ? "" : "\n") + std::string(first);
+        if (!group.example.empty())
+            group.example += '\n';
+        group.example += first;
     }
 }
 
@@ -93,8 +95,9 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     flags.addBool(&globals.verbose, "verbose", '\0', false, "enable verbose logging");
     flags.addBool(&globals.debug, "debug", '\0', false,
                   "dump requests/responses with secrets redacted");
-    flags.addString(&globals.jq, "jq", '\0', "",
-                    "filter JSON output through a jq expression; strings print raw (implies -o json)");
+    flags.addString(
+        &globals.jq, "jq", '\0', "",
+        "filter JSON output through a jq expression; strings print raw (implies -o json)");
 
     root->addCommand(newVersionCmd(factory));
     root->addCommand(newContextCmd(factory));
@@ -112,13 +115,12 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newLogoutCmd(factory));
     root->addCommand(newWhoamiCmd(factory));
     root->addCommand(newManCmd(factory));
-    root->example = fmt::format(
-        "  shelvora context set prod --host {}\n"
-        "  shelvora login\n"
-        "  shelvora publications list -q \"graph theory\"\n"
-        "  shelvora publications list --all --jq .title\n"
-        "  shelvora backup create ~/backups/acme",
-        kExampleHost);
+    root->example = std::string("  shelvora context set prod --host ") + kExampleHost +
+                    "\n"
+                    "  shelvora login\n"
+                    "  shelvora publications list -q \"graph theory\"\n"
+                    "  shelvora publications list --all --jq .title\n"
+                    "  shelvora backup create ~/backups/acme";
     exampleFromCommands(*root);
     return root;
 }

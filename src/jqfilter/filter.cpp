@@ -121,8 +121,9 @@ struct Filter::state {
 
     static void collect(void* self, jv message) {
         auto& s = *static_cast<state*>(self);
-        s.messages.push_back(s.lib.kind(message) == JV_KIND_INVALID ? errorOf(s.lib, message).value_or("")
-                                                                   : messageText(s.lib, message));
+        s.messages.push_back(s.lib.kind(message) == JV_KIND_INVALID
+                                 ? errorOf(s.lib, message).value_or("")
+                                 : messageText(s.lib, message));
     }
 };
 

@@ -56,7 +56,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     int inPipe[2], outEnds[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
-    openOutput(terminalError ? 0 : terminalInput ? std::max(terminalColumns, 80) : terminalColumns,
+    openOutput(terminalError   ? 0
+               : terminalInput ? std::max(terminalColumns, 80)
+                               : terminalColumns,
                outEnds);
     openOutput(terminalError ? std::max(terminalColumns, 80) : 0, errPipe);
     if (terminalInput) {

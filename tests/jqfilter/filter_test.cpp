@@ -53,7 +53,7 @@ TEST(FilterTest, ResultsPrintOnePerLineWithStringsRaw) {
          "{\"id\":1,\"n\":2}\n{\"id\":2,\"n\":0}\n{\"id\":3,\"n\":1}\n"},
         {"an indented document is one input", ".b.c",
          "{\n  \"a\": 1,\n  \"b\": {\n    \"c\": true\n  }\n}\n", "true\n"},
-        {"strings inside JSON results keep their quotes", "[.title]", kRecords.substr(0, 49),
+        {"strings inside JSON results keep their quotes", "[.title]", "{\"title\":\"Graphs\"}",
          "[\"Graphs\"]\n"},
         {"unicode passes through", ".t", "{\"t\":\"Gödel \\u00e9\"}", "Gödel é\n"},
         {"empty input, no output", ".", "", ""},

@@ -67,7 +67,7 @@ for page in "$man1"/*.1; do
     [ -z "$warnings" ] || fail "man -l $page warns: $warnings"
 done
 rendered=$(MANWIDTH=80 MANPATH=$share/man man shelvora-backup-create 2>/dev/null | col -b)
-grep -q 'shelvora-backup-create - ' <<<"$rendered" || fail "man shelvora-backup-create has no NAME"
+grep -Eq 'shelvora-backup-create +- ' <<<"$rendered" || fail "man shelvora-backup-create has no NAME"
 grep -q 'EXAMPLES' <<<"$rendered" || fail "man shelvora-backup-create has no EXAMPLES"
 grep -q -- '--full' <<<"$rendered" || fail "man shelvora-backup-create lists no --full"
 

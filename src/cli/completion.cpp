@@ -128,7 +128,8 @@ namespace {
 struct ShellInfo {
     Shell shell;
     const char* name;
-    const char* howTo;  // @NAME@ stands for the program's name
+    const char* howTo;    // @NAME@ stands for the program's name
+    const char* example;  // likewise
 };
 
 constexpr ShellInfo shells[] = {
@@ -136,18 +137,21 @@ constexpr ShellInfo shells[] = {
      "To load completions in the current shell session:\n\n"
      "\tsource <(@NAME@ completion bash)\n\n"
      "To load completions for every new session, execute once:\n\n"
-     "\t@NAME@ completion bash > ~/.local/share/bash-completion/completions/@NAME@\n"},
+     "\t@NAME@ completion bash > ~/.local/share/bash-completion/completions/@NAME@\n",
+     "  source <(@NAME@ completion bash)"},
     {Shell::Zsh, "zsh",
      "To load completions in the current shell session:\n\n"
      "\tsource <(@NAME@ completion zsh)\n\n"
      "To load completions for every new session, execute once:\n\n"
      "\t@NAME@ completion zsh > \"${fpath[1]}/_@NAME@\"\n\n"
-     "Completion must be enabled in your environment (autoload -U compinit; compinit).\n"},
+     "Completion must be enabled in your environment (autoload -U compinit; compinit).\n",
+     "  source <(@NAME@ completion zsh)"},
     {Shell::Fish, "fish",
      "To load completions in the current shell session:\n\n"
      "\t@NAME@ completion fish | source\n\n"
      "To load completions for every new session, execute once:\n\n"
-     "\t@NAME@ completion fish > ~/.config/fish/completions/@NAME@.fish\n"},
+     "\t@NAME@ completion fish > ~/.config/fish/completions/@NAME@.fish\n",
+     "  @NAME@ completion fish | source"},
 };
 
 std::unique_ptr<Command> newShellCommand(const ShellInfo& info, std::string_view rootName) {
@@ -157,6 +161,7 @@ std::unique_ptr<Command> newShellCommand(const ShellInfo& info, std::string_view
     cmd->longHelp = WithProgramName(
         std::string("Generate the autocompletion script for ") + info.name + ".\n\n" + info.howTo,
         rootName);
+    cmd->example = WithProgramName(info.example, rootName);
     cmd->args = NoArgs();
     if (info.shell != Shell::Bash)
         cmd->flags().addBool("no-descriptions", '\0', false, "disable completion descriptions");
@@ -177,8 +182,10 @@ std::unique_ptr<Command> NewCompletionCommand(std::string_view rootName) {
         "Generate the autocompletion script for " + std::string(rootName) +
         " for the specified shell.\n"
         "See each sub-command's help for details on how to use the generated script.";
-    for (const ShellInfo& info : shells)
-        completion->addCommand(newShellCommand(info, rootName));
+    for (const ShellInfo& info : shells) {
+        Command& shell = completion->addCommand(newShellCommand(info, rootName));
+        completion->example += (completion->example.empty() ? "" : "\n") + shell.example;
+    }
     return completion;
 }
 

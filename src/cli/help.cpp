@@ -3,6 +3,7 @@
 
 #include "cli/builtin.hpp"
 #include "cli/command.hpp"
+#include "cli/flag_text.hpp"
 #include "cli/sort.hpp"
 #include "core/text.hpp"
 
@@ -14,31 +15,6 @@ constexpr std::size_t minNamePadding = 11;
 std::string trimRight(std::string_view s) {
     std::size_t end = s.find_last_not_of(" \t\r\n\v\f");
     return std::string(end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1));
-}
-
-std::string typeName(FlagType type) {
-    switch (type) {
-        case FlagType::String:
-            return "string";
-        case FlagType::Bool:
-            return "";
-        case FlagType::Int:
-            return "int";
-        case FlagType::StringArray:
-            return "stringArray";
-    }
-    return "";
-}
-
-// A name in backquotes inside the usage text names the value ("read from `file`").
-std::pair<std::string, std::string> valueNameAndUsage(const Flag& flag) {
-    const std::string& usage = flag.usage();
-    std::size_t open = usage.find('`');
-    std::size_t close = open == std::string::npos ? open : usage.find('`', open + 1);
-    if (close == std::string::npos)
-        return {typeName(flag.type()), usage};
-    std::string name = usage.substr(open + 1, close - open - 1);
-    return {name, usage.substr(0, open) + name + usage.substr(close + 1)};
 }
 
 // Two columns: "  -o, --output string" and the usage, aligned three spaces after the widest
@@ -53,14 +29,9 @@ std::string flagUsages(std::vector<const Flag*> flags) {
         std::string left = flag->shorthand() != '\0'
                                ? std::string("  -") + flag->shorthand() + ", --" + flag->name()
                                : "      --" + flag->name();
-        auto [valueName, usage] = valueNameAndUsage(*flag);
+        auto [valueName, usage] = flagValueAndUsage(*flag);
         if (!valueName.empty())
             left += " " + valueName;
-        if (!flag->defaultIsZero()) {
-            usage += flag->type() == FlagType::String
-                         ? " (default " + core::Quote(flag->defaultText()) + ")"
-                         : " (default " + flag->defaultText() + ")";
-        }
         width = std::max(width, left.size());
         rows.emplace_back(std::move(left), std::move(usage));
     }
@@ -163,6 +134,7 @@ void Command::printHelp(std::ostream& os) {
 std::unique_ptr<Command> NewHelpCommand(std::string_view rootName) {
     auto help = std::make_unique<Command>();
     help->use = "help [command]";
+    help->example = "  " + std::string(rootName) + " help completion bash";
     help->shortHelp = "Help about any command";
     help->longHelp =
         "Help provides help for any command in the application.\n"

@@ -94,6 +94,9 @@ core::Status runAssetUpload(cli::Command& cmd, const Factory& factory,
 std::unique_ptr<cli::Command> newAssetUploadCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "upload";
+    cmd->example =
+        "  shelvora assets upload -f paper.pdf --publication 42\n"
+        "  shelvora assets upload -f paper.pdf --publication 42 -o json --jq .id";
     cmd->shortHelp = "Upload a PDF and attach it to a publication (presign → S3 → create)";
     cmd->longHelp =
         "Upload a PDF and attach it to a publication. The file is presigned, uploaded directly "

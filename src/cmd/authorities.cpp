@@ -54,6 +54,9 @@ std::unique_ptr<cli::Command> newAuthorityMergeCmd(const Factory& factory,
                                                    output::DetailProjection detail) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "merge <id> --into <target-authority-id>";
+    cmd->example =
+        "  shelvora authorities merge 5 --into 9\n"
+        "  shelvora authorities merge 5 --into 9 --yes -o json";
     cmd->shortHelp = "Merge an authority into another (destructive; the source is merged away)";
     cmd->args = cli::ExactArgs(1);
     auto opts = std::make_shared<mergeOptions>();

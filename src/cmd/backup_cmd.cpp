@@ -200,6 +200,9 @@ struct restoreOptions {
 std::unique_ptr<cli::Command> newBackupRestoreCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "restore <snapshot-dir>";
+    cmd->example =
+        "  shelvora backup restore ~/backups/acme/2025-03-07T14-05-09Z\n"
+        "  shelvora backup restore ~/backups/acme/2025-03-07T14-05-09Z --yes";
     cmd->shortHelp = "Replay a whole snapshot into the current (EMPTY) account";
     cmd->args = cli::ExactArgs(1);
     auto opts = std::make_shared<restoreOptions>();
@@ -213,6 +216,9 @@ std::unique_ptr<cli::Command> newBackupRestoreCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newBackupDiffCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "diff <snapshot-dir>";
+    cmd->example =
+        "  shelvora backup diff ~/backups/acme/2025-03-07T14-05-09Z\n"
+        "  shelvora backup diff ~/backups/acme/2025-03-07T14-05-09Z -o json --jq .resources";
     cmd->shortHelp = "Report what changed in the live account since a snapshot (advisory)";
     cmd->longHelp = kDiffLongHelp;
     cmd->args = cli::ExactArgs(1);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/progress_status.hpp"
 #include "cmd/results.hpp"
 #include "cmd/run_context.hpp"
 #include "cmd/usage.hpp"
@@ -18,7 +19,9 @@ runOutput::runOutput(cli::Command& cmd, const Factory& factory) {
 backup::ProgressFunc runOutput::observer() {
     if (!line_)
         return {};
-    return [line = line_.get()](const backup::Progress& done) { line->update(done); };
+    return [line = line_.get()](const backup::Progress& done) {
+        line->update([done](auto elapsed) { return backupStatus(done, elapsed); });
+    };
 }
 
 void runOutput::finish() {

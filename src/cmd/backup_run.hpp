@@ -9,8 +9,8 @@
 
 #include "backup/manifest.hpp"
 #include "cli/command.hpp"
-#include "cmd/backup_progress.hpp"
 #include "cmd/factory.hpp"
+#include "cmd/progress_line.hpp"
 #include "config/config.hpp"
 #include "core/result.hpp"
 

@@ -55,6 +55,7 @@ std::unique_ptr<cli::Command> newAddPublicationCmd(const Factory& factory,
                                                    const output::DetailProjection& detail) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "add-publication <collection-id> <publication-id>";
+    cmd->example = "  shelvora collections add-publication 3 42";
     cmd->shortHelp = "Add a publication to a collection (idempotent)";
     cmd->args = cli::ExactArgs(2);
     cmd->run = [&factory, detail](cli::Command& self, const cli::Args& args) -> core::Status {
@@ -77,6 +78,9 @@ bool isAssociationNotFound(const core::Error& err) {
 std::unique_ptr<cli::Command> newRemovePublicationCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "remove-publication <collection-id> <publication-id>";
+    cmd->example =
+        "  shelvora collections remove-publication 3 42\n"
+        "  shelvora collections remove-publication 3 42 --yes";
     cmd->shortHelp =
         "Remove a publication from a collection (idempotent; status line on stderr; -o json: "
         "summary)";

@@ -24,6 +24,7 @@ std::unique_ptr<cli::Command> newTelemetryCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newLoginCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newLogoutCmd(const Factory& factory);
 std::unique_ptr<cli::Command> newWhoamiCmd(const Factory& factory);
+std::unique_ptr<cli::Command> newManCmd(const Factory& factory);
 
 // The positional validator of the root and of every command group: no words, or a usage
 // error naming the unknown word with suggestions.

@@ -43,6 +43,9 @@ std::unique_ptr<cli::Command> newContextSetCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newContextListCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "list";
+    cmd->example =
+        "  shelvora context list\n"
+        "  shelvora context list -o json --jq '.[] | select(.current) | .name'";
     cmd->shortHelp = "List configured contexts";
     cmd->args = cli::NoArgs();
     cmd->run = [&factory](cli::Command& self, const cli::Args&) -> core::Status {
@@ -69,6 +72,9 @@ std::unique_ptr<cli::Command> newContextListCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newContextCurrentCmd(const Factory&) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "current";
+    cmd->example =
+        "  shelvora context current\n"
+        "  shelvora context current -o json --jq .host";
     cmd->shortHelp = "Show the current context (with resolved host/output)";
     cmd->args = cli::NoArgs();
     cmd->run = [](cli::Command& self, const cli::Args&) -> core::Status {
@@ -92,6 +98,7 @@ std::unique_ptr<cli::Command> newContextCurrentCmd(const Factory&) {
 std::unique_ptr<cli::Command> newContextUseCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "use <name>";
+    cmd->example = "  shelvora context use eu";
     cmd->shortHelp = "Switch the current context";
     cmd->args = cli::ExactArgs(1);
     cmd->run = [&factory](cli::Command& self, const cli::Args& args) -> core::Status {

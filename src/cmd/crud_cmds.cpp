@@ -42,12 +42,21 @@ std::string resourceKey(std::string_view single) {
     return key;
 }
 
+// "hard copy" → "hard-copy", for file names in examples.
+std::string exampleFile(std::string_view single) {
+    std::string name(single);
+    std::ranges::replace(name, ' ', '-');
+    return name;
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> newGetCmd(const Factory& factory,
                                         const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "get <id>";
+    cmd->example = fmt::format("  shelvora {0} get 42\n  shelvora {0} get 42 -o json > {1}.json",
+                               res->name, exampleFile(res->single));
     cmd->shortHelp = fmt::format("Get a {} by id", res->single);
     cmd->args = cli::ExactArgs(1);
     cmd->run = [&factory, res](cli::Command& self, const cli::Args& args) -> core::Status {
@@ -66,6 +75,8 @@ std::unique_ptr<cli::Command> newCreateCmd(const Factory& factory,
                                            const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "create";
+    cmd->example = fmt::format("  shelvora {0} create -f {1}.json\n  shelvora {0} create --edit",
+                               res->name, exampleFile(res->single));
     cmd->shortHelp =
         fmt::format("Create a {} from JSON (-f/stdin), --set overrides, or --edit", res->single);
     cmd->args = cli::NoArgs();
@@ -90,6 +101,9 @@ std::unique_ptr<cli::Command> newUpdateCmd(const Factory& factory,
                                            const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "update <id>";
+    cmd->example =
+        fmt::format("  shelvora {0} update 42 -f {1}.json\n  shelvora {0} update 42 --edit",
+                    res->name, exampleFile(res->single));
     cmd->shortHelp =
         fmt::format("Update a {} from JSON (-f/stdin), --set overrides, or --edit", res->single);
     cmd->args = cli::ExactArgs(1);
@@ -116,6 +130,8 @@ std::unique_ptr<cli::Command> newDeleteCmd(const Factory& factory,
                                            const std::shared_ptr<const resource>& res) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "delete <id>";
+    cmd->example =
+        fmt::format("  shelvora {0} delete 42\n  shelvora {0} delete 42 --yes -o json", res->name);
     cmd->shortHelp =
         fmt::format("Delete a {} (status line on stderr; -o json: summary object)", res->single);
     cmd->args = cli::ExactArgs(1);

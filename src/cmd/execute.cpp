@@ -4,6 +4,7 @@
 
 #include "apierr/apierr.hpp"
 #include "cmd/build_info.hpp"
+#include "cmd/jq_output.hpp"
 #include "cmd/run_context.hpp"
 #include "platform/signals.hpp"
 #include "telemetry/fault_guard.hpp"
@@ -56,6 +57,7 @@ core::Status Execute(const Factory& factory, const std::vector<std::string>& arg
         });
         result = root->execute(args);
     }
+    result.status = finishJQFilter(*notes, std::move(result.status));
 
     std::optional<std::string> commandPath;
     if (result.command != nullptr)

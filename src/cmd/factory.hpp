@@ -20,6 +20,7 @@ struct GlobalOptions {
     cli::Given<std::string> output;  // -o/--output
     bool verbose = false;
     bool debug = false;
+    cli::Given<std::string> jq;  // --jq
 };
 
 // Everything a command reaches outside itself. The process entry builds one from the real

@@ -73,6 +73,9 @@ output::DetailProjection hardCopyProjection(bool withPublication) {
 std::unique_ptr<cli::Command> newBorrowCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "borrow <id>";
+    cmd->example =
+        "  shelvora hard-copies borrow 7\n"
+        "  shelvora hard-copies borrow 7 --borrower 5";
     cmd->shortHelp =
         "Borrow a hard copy (admin/librarian may pass --borrower; others borrow for themselves)";
     cmd->longHelp =
@@ -99,6 +102,9 @@ std::unique_ptr<cli::Command> newBorrowCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newReturnCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "return <id>";
+    cmd->example =
+        "  shelvora hard-copies return 7\n"
+        "  shelvora hard-copies return 7 --yes";
     cmd->shortHelp = "Return a borrowed hard copy (ends the active loan)";
     cmd->args = cli::ExactArgs(1);
     auto yes = std::make_shared<bool>();
@@ -151,6 +157,7 @@ output::DetailProjection hardCopyLocationsDetailProjection() {
 std::unique_ptr<cli::Command> newLocationUpdateCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "update <id> --name <name>";
+    cmd->example = "  shelvora hard-copy-locations update 2 --name \"Reading room\"";
     cmd->shortHelp = "Rename a hard-copy location (propagates to all its hard copies)";
     cmd->args = cli::ExactArgs(1);
     auto name = std::make_shared<std::string>();
@@ -174,6 +181,7 @@ std::unique_ptr<cli::Command> newLocationUpdateCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newLocationMergeCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "merge <id> --into <target-location-name>";
+    cmd->example = "  shelvora hard-copy-locations merge 2 --into \"Main stacks\" --yes";
     cmd->shortHelp = "Merge a hard-copy location into another (by name; destructive)";
     cmd->args = cli::ExactArgs(1);
     auto opts = std::make_shared<mergeOptions>();

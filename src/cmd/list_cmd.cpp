@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "cmd/api_client.hpp"
+#include "cmd/progress_line.hpp"
+#include "cmd/progress_status.hpp"
 #include "cmd/results.hpp"
 #include "cmd/usage.hpp"
 #include "cmd/view_opts.hpp"
@@ -36,9 +38,11 @@ pager::Fetcher listFetcher(client::Client client, std::string endpoint, pageFetc
 }
 
 core::Status runList(const core::Context& ctx, pager::Pager& pager, output::ListWriter& writer,
-                     bool all, bool browse, std::int64_t startPage, std::int64_t pageSize) {
+                     bool all, bool browse, std::int64_t startPage, std::int64_t pageSize,
+                     const listProgressFunc& progress) {
     pager::PageFeed feed(ctx, pager, all && !pager.FetchesAhead());
     std::optional<pager::Page> last;
+    std::int64_t written = 0;
     bool interrupted = false;
     while (true) {
         if (ctx.cancelled()) {
@@ -56,8 +60,11 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
         if (!next->has_value())
             break;
         pager::Page& page = **next;
-        if (auto written = writer.WritePage({page.Records.all(), page.Compact}); !written)
-            return written;
+        if (auto st = writer.WritePage({page.Records.all(), page.Compact}); !st)
+            return st;
+        written += static_cast<std::int64_t>(page.Records.all().size());
+        if (progress)
+            progress(written, page.Total);
         // Only the counters of the last page are needed for the footer.
         page.Records = {};
         last = std::move(page);
@@ -112,6 +119,28 @@ listRoute chooseRoute(const listDescriptor& list, const listOptions& opts) {
     return {false, list.browsePath};
 }
 
+// A status line while every page is listed into a file or a pipe and a person watches
+// standard error; none when the records themselves show on the terminal, nor when
+// --verbose/--debug write their own lines there.
+std::unique_ptr<progressLine> allPagesProgress(cli::Command& cmd, const Factory& factory,
+                                               bool all) {
+    const auto& io = factory.io;
+    if (!all || !io.stderrIsTerminal || io.stdoutIsTerminal || factory.globals->verbose ||
+        factory.globals->debug)
+        return nullptr;
+    return std::make_unique<progressLine>(cmd.err());
+}
+
+listProgressFunc listProgress(progressLine* line, std::string plural) {
+    if (line == nullptr)
+        return {};
+    if (plural.empty())
+        plural = "records";
+    return [line, plural](std::int64_t records, std::optional<std::int64_t> total) {
+        line->update([=](auto elapsed) { return listStatus(records, total, plural, elapsed); });
+    };
+}
+
 core::Status runListCmd(cli::Command& cmd, const Factory& factory, const listDescriptor& list,
                         const listOptions& opts) {
     auto paging = readPaging(opts);
@@ -152,7 +181,13 @@ core::Status runListCmd(cli::Command& cmd, const Factory& factory, const listDes
         writer = std::make_unique<output::NDJSON>(cmd.out(), jsonReaderFor(cmd, factory));
     else
         writer = output::NewListView(cmd.out(), viewOptsForCmd(cmd, factory), list.projection);
-    return runList(cmd.context(), *pager, *writer, all, !route.search, startPage, pageSize);
+    auto line = allPagesProgress(cmd, factory, all);
+    auto listed = runList(cmd.context(), *pager, *writer, all, !route.search, startPage, pageSize,
+                          listProgress(line.get(), list.projection.Plural));
+    // Before the error message or the prompt: the terminal keeps no half-drawn status.
+    if (line)
+        line->erase();
+    return listed;
 }
 
 }  // namespace
@@ -164,6 +199,13 @@ std::unique_ptr<cli::Command> newListCmd(const Factory& factory, std::string_vie
     cmd->shortHelp = list->noQuery
                          ? fmt::format("List {} with pagination", plural)
                          : fmt::format("List {} with search, filters and pagination", plural);
+    cmd->example = fmt::format(
+        "  shelvora {0} list\n  shelvora {0} list --all -o json > {0}.ndjson\n"
+        "  shelvora {0} list --all --jq .id",
+        plural);
+    if (!list->noQuery)
+        cmd->example +=
+            fmt::format("\n  shelvora {} list -q \"linked data\" --page-size 10", plural);
     cmd->args = cli::NoArgs();
     listFlagHelp help{
         .query = "full-text search; empty/omitted lists all (browse)",

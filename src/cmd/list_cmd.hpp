@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -137,9 +138,15 @@ core::Result<pager::Values> buildListQuery(const listDescriptor& list, const lis
 // The pager's fetcher for one endpoint of the list.
 pager::Fetcher listFetcher(client::Client client, std::string endpoint, pageFetchFunc fetchPage);
 
+// Told after each page is written: the records written so far, and the total when the
+// listing knows it.
+using listProgressFunc =
+    std::function<void(std::int64_t records, std::optional<std::int64_t> total)>;
+
 // Streams pages into `writer` (one page, or all with `all`) and closes with the footer. An
 // interrupt ends the listing normally, with the footer saying so.
 core::Status runList(const core::Context& ctx, pager::Pager& pager, output::ListWriter& writer,
-                     bool all, bool browse, std::int64_t startPage, std::int64_t pageSize);
+                     bool all, bool browse, std::int64_t startPage, std::int64_t pageSize,
+                     const listProgressFunc& progress = {});
 
 }  // namespace shelvora::cmd

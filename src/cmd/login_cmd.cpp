@@ -198,6 +198,10 @@ core::Status finishLogin(cli::Command& cmd, const Factory& factory, const auth::
 std::unique_ptr<cli::Command> newLoginCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "login";
+    cmd->example = fmt::format(
+        "  shelvora login --host {}\n  shelvora login --host {} --context eu\n  shelvora login "
+        "--basic",
+        kExampleHost, kExampleHostEU);
     cmd->shortHelp = "Log in to a Shelvora tenant (OAuth by default, --basic for email+password)";
     cmd->longHelp = kLoginLongHelp;
     auto opts = std::make_shared<loginOptions>();

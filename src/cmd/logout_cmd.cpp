@@ -13,6 +13,9 @@ namespace shelvora::cmd {
 std::unique_ptr<cli::Command> newLogoutCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "logout";
+    cmd->example =
+        "  shelvora logout\n"
+        "  shelvora logout -o json";
     cmd->shortHelp = "Log out of the current context (revoke + clear stored credentials)";
     cmd->args = cli::ArbitraryArgs();
     cmd->run = [&factory](cli::Command& self, const cli::Args&) -> core::Status {

@@ -19,10 +19,11 @@ namespace shelvora::cmd {
 namespace {
 
 std::unique_ptr<cli::Command> newActionCmd(std::string use, std::string shortHelp,
-                                           cli::PositionalArgs args) {
+                                           cli::PositionalArgs args, std::string example) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = std::move(use);
     cmd->shortHelp = std::move(shortHelp);
+    cmd->example = std::move(example);
     cmd->args = std::move(args);
     return cmd;
 }
@@ -53,7 +54,10 @@ std::unique_ptr<cli::Command> newRemoveCmd(const Factory& factory, std::string r
         fmt::format("remove-{} <publication-id> <id>", relation),
         fmt::format("Remove a {} from a publication (status line on stderr; -o json: summary)",
                     relation),
-        cli::ExactArgs(2));
+        cli::ExactArgs(2),
+        fmt::format("  shelvora publications remove-{0} 42 7\n"
+                    "  shelvora publications remove-{0} 42 7 --yes -o json",
+                    relation));
     auto yes = std::make_shared<bool>();
     addYesFlag(*cmd, yes.get());
     cmd->run = [&factory, relation, remove, yes](cli::Command& self, const cli::Args& args) {
@@ -127,7 +131,10 @@ std::unique_ptr<cli::Command> newRemoveIdentifierCmd(const Factory& factory) {
     auto cmd =
         newActionCmd("remove-identifier <publication-id> [<id>]",
                      "Remove an identifier from a publication by <id> or by --value [--type]",
-                     cli::RangeArgs(1, 2));
+                     cli::RangeArgs(1, 2),
+                     "  shelvora publications remove-identifier 42 3\n"
+                     "  shelvora publications remove-identifier 42 --value 978-3-16-148410-0 "
+                     "--type isbn --yes");
     auto opts = std::make_shared<removeIdentifierOptions>();
     addYesFlag(*cmd, &opts->yes);
     cmd->flags().addString(&opts->type, "type", '\0', "",
@@ -199,7 +206,9 @@ std::unique_ptr<cli::Command> newAggregationsCmd(const Factory& factory) {
     auto cmd = newActionCmd(
         "aggregations <type>",
         "Faceted publication counts by author, category, year, … (honours list filters)",
-        cli::ExactArgs(1));
+        cli::ExactArgs(1),
+        "  shelvora publications aggregations author --page-size 5\n"
+        "  shelvora publications aggregations year -q \"linked data\" -o json");
     cmd->validArgs = aggregationTypes();
     auto list = aggregationDescriptor();
     listFlagHelp help{
@@ -241,9 +250,9 @@ core::Status runUploadCover(cli::Command& cmd, const Factory& factory, const std
 }  // namespace
 
 std::unique_ptr<cli::Command> newUploadCoverCmd(const Factory& factory) {
-    auto cmd =
-        newActionCmd("upload-cover <id>",
-                     "Upload a publication cover image (presign → S3 → update)", cli::ExactArgs(1));
+    auto cmd = newActionCmd(
+        "upload-cover <id>", "Upload a publication cover image (presign → S3 → update)",
+        cli::ExactArgs(1), "  shelvora publications upload-cover 42 -f cover.png");
     cmd->longHelp =
         "Upload a cover image and set it on the publication. The file is presigned, uploaded "
         "directly to object storage, then attached via PATCH /publications/{id}. Accepted types: "
@@ -263,7 +272,9 @@ std::unique_ptr<cli::Command> newRemoveCoverCmd(const Factory& factory) {
     auto cmd =
         newActionCmd("remove-cover <id>",
                      "Remove a publication's cover image (status line on stderr; -o json: summary)",
-                     cli::ExactArgs(1));
+                     cli::ExactArgs(1),
+                     "  shelvora publications remove-cover 42\n"
+                     "  shelvora publications remove-cover 42 --yes");
     auto yes = std::make_shared<bool>();
     addYesFlag(*cmd, yes.get());
     cmd->run = [&factory, yes](cli::Command& self, const cli::Args& args) {

@@ -4,6 +4,8 @@
 
 #include "apierr/apierr.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/example_hosts.hpp"
+#include "cmd/jq_output.hpp"
 #include "cmd/run_context.hpp"
 #include "cmd/usage.hpp"
 #include "core/text.hpp"
@@ -42,8 +44,28 @@ core::Status loadConfiguration(const Factory& factory, cli::Command& cmd) {
     auto resolved = factory.configStore().Load(&flags);
     if (!resolved)
         return core::Fail(resolved.error());
+    if (auto filtered = installJQFilter(factory, cmd, *resolved); !filtered)
+        return filtered;
     cmd.setContext(cmd.context().withValue(resolvedKey, std::move(*resolved)));
     return {};
+}
+
+// A group without examples of its own shows the first example of each of its commands, so it
+// can never show one that its commands no longer have.
+void exampleFromCommands(cli::Command& group) {
+    for (const auto& child : group.commands())
+        exampleFromCommands(*child);
+    if (!group.example.empty())
+        return;
+    for (const auto& child : group.commands()) {
+        if (!child->isAvailable() || child->example.empty())
+            continue;
+        std::string_view first = child->example;
+        first = first.substr(0, first.find('\n'));
+        if (!group.example.empty())
+            group.example += '\n';
+        group.example += first;
+    }
 }
 
 }  // namespace
@@ -73,6 +95,9 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     flags.addBool(&globals.verbose, "verbose", '\0', false, "enable verbose logging");
     flags.addBool(&globals.debug, "debug", '\0', false,
                   "dump requests/responses with secrets redacted");
+    flags.addString(
+        &globals.jq, "jq", '\0', "",
+        "filter JSON output through a jq expression; strings print raw (implies -o json)");
 
     root->addCommand(newVersionCmd(factory));
     root->addCommand(newContextCmd(factory));
@@ -89,6 +114,14 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
     root->addCommand(newLoginCmd(factory));
     root->addCommand(newLogoutCmd(factory));
     root->addCommand(newWhoamiCmd(factory));
+    root->addCommand(newManCmd(factory));
+    root->example = std::string("  shelvora context set prod --host ") + kExampleHost +
+                    "\n"
+                    "  shelvora login\n"
+                    "  shelvora publications list -q \"graph theory\"\n"
+                    "  shelvora publications list --all --jq .title\n"
+                    "  shelvora backup create ~/backups/acme";
+    exampleFromCommands(*root);
     return root;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli/command.hpp"
 #include "config/config.hpp"
+#include "jqfilter/filter_stream.hpp"
 
 namespace shelvora::cmd {
 
@@ -16,6 +17,8 @@ inline constexpr core::ContextKey<config::Resolved> resolvedKey{"resolved-config
 // rather than as an ordinary success.
 struct runNotes {
     std::atomic<bool> declined{false};
+    // With --jq, what stands between the command and standard output until the run ends.
+    std::shared_ptr<jqfilter::FilterStream> jqOutput;
 };
 inline constexpr core::ContextKey<std::shared_ptr<runNotes>> runNotesKey{"run-notes"};
 

@@ -116,6 +116,7 @@ output::DetailProjection tasksDetailProjection() {
 std::unique_ptr<cli::Command> newCompleteCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "complete <id>";
+    cmd->example = "  shelvora tasks complete 11";
     cmd->shortHelp = "Complete a task (marks it done)";
     cmd->longHelp =
         "Complete a task by writing status=done — e.g. resolving a quality-review task, which "

@@ -14,6 +14,9 @@ telemetry::Decision currentDecision(const Factory& factory) {
 std::unique_ptr<cli::Command> newTelemetryStatusCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "status";
+    cmd->example =
+        "  shelvora telemetry status\n"
+        "  shelvora telemetry status -o json --jq .enabled";
     cmd->shortHelp = "Show whether telemetry is enabled and why";
     cmd->args = cli::NoArgs();
     cmd->run = [&factory](cli::Command& self, const cli::Args&) -> core::Status {
@@ -28,6 +31,7 @@ std::unique_ptr<cli::Command> newTelemetryStatusCmd(const Factory& factory) {
 std::unique_ptr<cli::Command> newTelemetryChoiceCmd(const Factory& factory, bool enable) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = enable ? "on" : "off";
+    cmd->example = enable ? "  shelvora telemetry on" : "  shelvora telemetry off";
     cmd->shortHelp = enable ? "Enable telemetry (persisted in config.yaml)"
                             : "Disable telemetry (persisted in config.yaml)";
     cmd->args = cli::NoArgs();

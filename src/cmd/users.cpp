@@ -79,6 +79,7 @@ core::Status runUserUploadAvatar(cli::Command& cmd, const Factory& factory, cons
 std::unique_ptr<cli::Command> newUploadAvatarCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "upload-avatar <id>";
+    cmd->example = "  shelvora users upload-avatar 5 -f face.jpg";
     cmd->shortHelp = "Upload a user avatar image (presign → S3 → update)";
     cmd->longHelp =
         "Upload an avatar image and set it on the user. The file is presigned, uploaded directly "

@@ -168,6 +168,9 @@ std::string whoamiJSON(const whoamiFacts& facts) {
 std::unique_ptr<cli::Command> newWhoamiCmd(const Factory& factory) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "whoami";
+    cmd->example =
+        "  shelvora whoami\n"
+        "  shelvora whoami -o json --jq .user.email";
     cmd->shortHelp = "Show the current context, identity, auth method, and token validity";
     cmd->args = cli::ArbitraryArgs();
     cmd->run = [&factory](cli::Command& self, const cli::Args&) -> core::Status {

@@ -25,8 +25,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// The two ends of standard output: a pipe, or a terminal without output processing.
-void openStdout(int terminalColumns, int ends[2]) {
+// The two ends of an output: a pipe, or a terminal without output processing.
+void openOutput(int terminalColumns, int ends[2]) {
     if (terminalColumns <= 0) {
         if (::pipe2(ends, O_CLOEXEC))
             throw std::runtime_error("pipe failed");
@@ -52,11 +52,15 @@ void openStdout(int terminalColumns, int ends[2]) {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, int terminalColumns,
-                           bool terminalInput) {
+                           bool terminalInput, bool terminalError) {
     int inPipe[2], outEnds[2], errPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
+    if (::pipe2(inPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
-    openStdout(terminalInput ? std::max(terminalColumns, 80) : terminalColumns, outEnds);
+    openOutput(terminalError   ? 0
+               : terminalInput ? std::max(terminalColumns, 80)
+                               : terminalColumns,
+               outEnds);
+    openOutput(terminalError ? std::max(terminalColumns, 80) : 0, errPipe);
     if (terminalInput) {
         // The terminal takes the place of both pipes: typing goes to its master side.
         for (int fd : {inPipe[0], inPipe[1], errPipe[0], errPipe[1]})

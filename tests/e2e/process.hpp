@@ -22,12 +22,14 @@ struct ProcessResult {
 // terminalColumns is above 0 (without output processing, so the bytes arrive as written).
 // With terminalInput all three streams are that terminal, as in an interactive session: what
 // is written to standard input is typed, and both outputs (with the terminal's echo) arrive as
-// standard output. Killed and reaped on destruction if still running.
+// standard output. With terminalError it is standard error that is the terminal, and standard
+// output a pipe (output redirected while a person watches). Killed and reaped on destruction if
+// still running.
 class ChildProcess {
   public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env, int terminalColumns = 0,
-                 bool terminalInput = false);
+                 bool terminalInput = false, bool terminalError = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

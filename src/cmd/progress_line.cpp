@@ -1,9 +1,4 @@
-#include "cmd/backup_progress.hpp"
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
-#include "output/value.hpp"
+#include "cmd/progress_line.hpp"
 
 namespace shelvora::cmd {
 
@@ -50,9 +45,9 @@ void progressLine::writeLines(const char* s, std::streamsize n) {
     terminal_.flush();
 }
 
-void progressLine::update(const backup::Progress& done) {
+void progressLine::update(Status status) {
     std::lock_guard lock(mu_);
-    done_ = done;
+    status_ = std::move(status);
     if (finished_)
         return;
     auto at = now_();
@@ -83,17 +78,9 @@ void progressLine::clearLocked() {
 }
 
 void progressLine::drawLocked() {
-    terminal_ << kClearLine << statusText();
+    terminal_ << kClearLine << (status_ ? status_(now_() - started_) : std::string());
     drawn_ = true;
     everDrawn_ = true;
-}
-
-std::string progressLine::statusText() const {
-    double seconds = std::chrono::duration<double>(now_() - started_).count();
-    double rate = seconds > 0 ? static_cast<double>(done_.Bytes) / seconds : 0;
-    return fmt::format("{} records, {} files, {} ({}/s)", done_.Records, done_.Files,
-                       output::HumanizeBytes(nlohmann::json(done_.Bytes)),
-                       output::HumanizeBytes(nlohmann::json(rate)));
 }
 
 }  // namespace shelvora::cmd

@@ -8,17 +8,17 @@
 #include <streambuf>
 #include <string>
 
-#include "backup/manifest.hpp"
-
 namespace shelvora::cmd {
 
-// One status line on a terminal's standard error while a backup or restore runs: records and
-// files done, bytes and the rate, redrawn in place. The run's own lines (warnings, restore
+// One status line on a terminal's standard error while a long run goes on (a backup, a
+// restore, a listing of every page), redrawn in place. The run's own lines (warnings, restore
 // notes) go through `lines()`, which lifts the status line off before each one and puts it
-// back after, so neither garbles the other. Safe for the sweep's workers to call at once.
+// back after, so neither garbles the other. Safe for several workers to call at once.
 class progressLine {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The status text for the time the run has taken so far (for rates).
+    using Status = std::function<std::string(std::chrono::duration<double> elapsed)>;
 
     explicit progressLine(std::ostream& terminal, Clock now = std::chrono::steady_clock::now);
     ~progressLine();
@@ -27,8 +27,8 @@ class progressLine {
 
     // Where whole lines of text go; they appear above the status line.
     std::ostream& lines() { return lines_; }
-    // The run's latest totals; drawn at once the first time, then at most every 100 ms.
-    void update(const backup::Progress& done);
+    // The run's latest state; drawn at once the first time, then at most every 100 ms.
+    void update(Status status);
     // Removes the status line for good (before the summary); later updates draw nothing.
     void erase();
 
@@ -49,14 +49,13 @@ class progressLine {
     void writeLines(const char* s, std::streamsize n);
     void clearLocked();
     void drawLocked();
-    std::string statusText() const;
 
     std::ostream& terminal_;
     Clock now_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point lastDraw_;
     std::mutex mu_;
-    backup::Progress done_;
+    Status status_;
     std::string pending_;  // text of an unfinished line
     bool drawn_ = false;
     bool everDrawn_ = false;

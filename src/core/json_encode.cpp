@@ -12,10 +12,9 @@ namespace {
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
 
-// The encoder recurses once per level. Decoded documents never nest deeper than this, but a
-// value built in memory (a --set path of tens of thousands of segments) can, and would
-// otherwise exhaust the stack.
-constexpr int maxDepth = 10000;
+// Deeper values fail. Decoded documents never nest deeper than this, but a value built in
+// memory (a --set path of tens of thousands of segments) can.
+constexpr std::size_t maxDepth = 10000;
 
 void appendUnicodeEscape(std::string& out, unsigned value) {
     out += "\\u";
@@ -27,12 +26,59 @@ bool needsEscape(unsigned char b) {
     return b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&' || b >= 0x80;
 }
 
+// Walks the value with a stack of open containers on the heap rather than by recursion: a
+// frame's size differs between builds (sanitizers make them several times larger) and between
+// threads' stacks, so no depth limit would be safe for a recursive walk everywhere.
 template <class Json>
 class Encoder {
   public:
     explicit Encoder(KeyOrder order) : order_(order) {}
 
-    Status encode(const Json& v) {
+    Status encode(const Json& root) {
+        if (auto st = encodeValue(root); !st)
+            return st;
+        while (!open_.empty()) {
+            Container& top = open_.back();
+            if (top.next == top.size) {
+                out_ += top.isArray ? ']' : '}';
+                open_.pop_back();
+                continue;
+            }
+            if (top.next > 0)
+                out_ += ',';
+            const Json* item = nullptr;
+            if (top.isArray) {
+                item = &(*top.value)[top.next];
+            } else {
+                const auto& [key, value] = top.members[top.next];
+                AppendQuoted(out_, *key);
+                out_ += ':';
+                item = value;
+            }
+            ++top.next;
+            // May open a container, which moves `top`.
+            if (auto st = encodeValue(*item); !st)
+                return st;
+        }
+        return {};
+    }
+
+    std::string take() { return std::move(out_); }
+
+  private:
+    using Member = std::pair<const std::string*, const Json*>;
+
+    // An array or object whose first `next` items are written.
+    struct Container {
+        const Json* value;
+        bool isArray;
+        std::size_t size;
+        std::vector<Member> members;  // objects only, in the order they are written
+        std::size_t next = 0;
+    };
+
+    // Writes a scalar whole; a container is opened and its items are left to encode's loop.
+    Status encodeValue(const Json& v) {
         using Type = nlohmann::json::value_t;
         switch (v.type()) {
             case Type::null:
@@ -54,7 +100,7 @@ class Encoder {
                 return {};
             case Type::array:
             case Type::object:
-                return encodeContainer(v);
+                return openContainer(v);
             case Type::binary:
             case Type::discarded:
                 break;
@@ -62,17 +108,24 @@ class Encoder {
         return Fail(std::string("json: unsupported type: ") + v.type_name());
     }
 
-    std::string take() { return std::move(out_); }
-
-  private:
-    Status encodeContainer(const Json& v) {
-        if (depth_ >= maxDepth)
+    Status openContainer(const Json& v) {
+        if (open_.size() >= maxDepth)
             return Fail("json: exceeded max depth of " + std::to_string(maxDepth) +
                         " nested values");
-        ++depth_;
-        Status st = v.is_array() ? encodeArray(v) : encodeObject(v);
-        --depth_;
-        return st;
+        Container c{&v, v.is_array(), v.size(), {}};
+        if (!c.isArray) {
+            c.members.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it)
+                c.members.emplace_back(&it.key(), &it.value());
+            if (order_ == KeyOrder::Sorted) {
+                std::stable_sort(
+                    c.members.begin(), c.members.end(),
+                    [](const Member& a, const Member& b) { return *a.first < *b.first; });
+            }
+        }
+        out_ += c.isArray ? '[' : '{';
+        open_.push_back(std::move(c));
+        return {};
     }
 
     Status encodeFloat(double x) {
@@ -82,47 +135,8 @@ class Encoder {
         return {};
     }
 
-    Status encodeArray(const Json& v) {
-        out_ += '[';
-        bool first = true;
-        for (const auto& item : v) {
-            if (!first)
-                out_ += ',';
-            first = false;
-            if (auto st = encode(item); !st)
-                return st;
-        }
-        out_ += ']';
-        return {};
-    }
-
-    Status encodeObject(const Json& v) {
-        using Member = std::pair<const std::string*, const Json*>;
-        std::vector<Member> members;
-        members.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it)
-            members.emplace_back(&it.key(), &it.value());
-        if (order_ == KeyOrder::Sorted) {
-            std::stable_sort(members.begin(), members.end(),
-                             [](const Member& a, const Member& b) { return *a.first < *b.first; });
-        }
-        out_ += '{';
-        bool first = true;
-        for (const auto& [key, value] : members) {
-            if (!first)
-                out_ += ',';
-            first = false;
-            AppendQuoted(out_, *key);
-            out_ += ':';
-            if (auto st = encode(*value); !st)
-                return st;
-        }
-        out_ += '}';
-        return {};
-    }
-
     KeyOrder order_;
-    int depth_ = 0;
+    std::vector<Container> open_;
     std::string out_;
 };
 

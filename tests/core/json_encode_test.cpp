@@ -1,7 +1,9 @@
 #include "core/json_encode.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <limits>
 
 #include "core/number_format.hpp"
@@ -104,6 +106,31 @@ TEST(JsonEncode, RefusesNestingDeeperThanADecoderAcceptsInsteadOfOverflowing) {
         ASSERT_FALSE(tooDeep) << levels;
         EXPECT_EQ(tooDeep.error().text(), "json: exceeded max depth of 10000 nested values");
     }
+}
+
+// Runs `job` on a thread whose stack is `bytes` long, as a worker thread's may be.
+void RunOnStackOf(std::size_t bytes, const std::function<void()>& job) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&job)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Any value within the depth limit encodes whatever the stack: a small one, or the larger
+// frames of a sanitizer build.
+TEST(JsonEncode, EncodesTheDeepestAllowedValueOnASmallStack) {
+    const nlohmann::json deepest = nested(10000);
+    Result<std::string> encoded = Fail("not run");
+    RunOnStackOf(128 * 1024, [&] { encoded = Encode(deepest); });
+    ASSERT_TRUE(encoded) << encoded.error().text();
+    EXPECT_EQ(encoded->size(), 2u * 10000);
 }
 
 TEST(FormatFloatGeneral, SwitchesToExponentOutsideMinusFourToFive) {

@@ -37,36 +37,69 @@ int runs() {
     return fromEnv("SHELVORA_STORM_RUNS", 4);
 }
 
+// The kinds of fault a storm injects. A storm proves it stormed by each kind having fired, as
+// counted by tenantsim itself.
+constexpr std::string_view k503 = "503";
+constexpr std::string_view k503RetryAfter = "503 with Retry-After";
+constexpr std::string_view k429 = "429";
+constexpr std::string_view k429RetryAfter = "429 with Retry-After";
+constexpr std::string_view kReset = "reset";
+constexpr std::string_view kTruncated = "truncated body";
+constexpr std::string_view kLatency = "latency";
+constexpr std::string_view kFaultKinds[] = {k503,   k503RetryAfter, k429,    k429RetryAfter,
+                                            kReset, kTruncated,     kLatency};
+
+struct StormRule {
+    std::string_view kind;
+    std::string spec;
+};
+
 // About one request in ten fails: 503 and 429 with and without Retry-After, resets and bodies
 // cut short, for the API and the object store alike; some requests are slow on top.
-std::vector<std::string> stormFaults(int seed) {
-    std::vector<std::string> rules = {
-        "* /api/* status=503 probability=0.03",
-        "* /api/* status=503 retry-after=1 probability=0.01",
-        "* /api/* status=429 retry-after=1 probability=0.02",
-        "* /api/* status=429 probability=0.01",
-        "* /api/* reset probability=0.01",
-        "GET /api/* truncate=64 length=65536 probability=0.02",
-        "* /storage/* status=503 probability=0.03",
-        "* /storage/* reset probability=0.02",
-        "GET /storage/* truncate=100 length=10000000 probability=0.02",
-        "* * latency=40 probability=0.1",
+std::vector<StormRule> stormFaults(int seed) {
+    std::vector<StormRule> rules = {
+        {k503, "* /api/* status=503 probability=0.03"},
+        {k503RetryAfter, "* /api/* status=503 retry-after=1 probability=0.01"},
+        {k429RetryAfter, "* /api/* status=429 retry-after=1 probability=0.02"},
+        {k429, "* /api/* status=429 probability=0.01"},
+        {kReset, "* /api/* reset probability=0.01"},
+        {kTruncated, "GET /api/* truncate=64 length=65536 probability=0.02"},
+        {k503, "* /storage/* status=503 probability=0.03"},
+        {kReset, "* /storage/* reset probability=0.02"},
+        {kTruncated, "GET /storage/* truncate=100 length=10000000 probability=0.02"},
+        {kLatency, "* * latency=40 probability=0.1"},
     };
     for (auto& rule : rules)
-        rule += " seed=" + std::to_string(seed++ * 7919);
+        rule.spec += " seed=" + std::to_string(seed++ * 7919);
     return rules;
 }
+
+// Some kinds fire at 1 % of requests, so a short storm goes on past its runs until each has
+// fired; this many runs without one means the scenario no longer meets that fault.
+constexpr int kMaxStormRuns = 150;
 
 struct Tally {
     int complete = 0;
     int cleanFailure = 0;
     int falseSuccess = 0;
     int unclearFailure = 0;
+    std::map<std::string_view, std::uint64_t> fired;  // by kind
+
+    int total() const { return complete + cleanFailure + falseSuccess + unclearFailure; }
+    bool allFired() const {
+        return std::ranges::all_of(kFaultKinds, [&](auto kind) { return fired.contains(kind); });
+    }
+    bool wantsAnotherRun() const {
+        return total() < runs() || (total() < kMaxStormRuns && !allFired());
+    }
 
     void print(const std::string& what) const {
-        std::cout << "storm " << what << ": " << complete << " complete, " << cleanFailure
-                  << " clean failure, " << falseSuccess << " false success, " << unclearFailure
-                  << " failure without a message\n";
+        std::cout << "storm " << what << ": " << total() << " runs, " << complete << " complete, "
+                  << cleanFailure << " clean failure, " << falseSuccess << " false success, "
+                  << unclearFailure << " failure without a message; faults injected:";
+        for (auto kind : kFaultKinds)
+            std::cout << " " << kind << " " << (fired.contains(kind) ? fired.at(kind) : 0) << ",";
+        std::cout << "\n";
     }
 };
 
@@ -84,6 +117,8 @@ void expectSound(const Tally& tally, const std::string& what) {
     tally.print(what);
     EXPECT_EQ(tally.falseSuccess, 0) << what;
     EXPECT_EQ(tally.unclearFailure, 0) << what;
+    for (auto kind : kFaultKinds)
+        EXPECT_TRUE(tally.fired.contains(kind)) << what << ": no " << kind << " was injected";
 }
 
 // Signed URLs carry their expiry time, so two correct listings differ in the queries.
@@ -105,12 +140,23 @@ class StormE2E : public ::testing::Test {
     }
     void storm(Tenant& t, int run) {
         t.clearFaults();
+        ruleKinds.clear();
         for (const auto& rule : stormFaults(run * 31 + 1))
-            t.addFault(rule);
+            ruleKinds[t.addFault(rule.spec)] = rule.kind;
+    }
+    // Counts what the storm's rules fired into the tally, then calms the tenant.
+    void endStorm(Tenant& t, Tally& tally) {
+        const Json listed = t.call("GET", "/_sim/faults");
+        for (const Json& rule : listed["rules"]) {
+            if (auto hits = rule["hits"].get<std::uint64_t>(); hits > 0)
+                tally.fired[ruleKinds.at(rule["id"].get<int>())] += hits;
+        }
+        t.clearFaults();
     }
     std::string repo(const std::string& name) const { return (home.path() / name).string(); }
 
     TempHome home;
+    std::map<int, std::string_view> ruleKinds;  // by the rule's id in tenantsim
 };
 
 TEST_F(StormE2E, ListingEverythingIsCompleteOrAnError) {
@@ -122,9 +168,10 @@ TEST_F(StormE2E, ListingEverythingIsCompleteOrAnError) {
     const std::string expected = withoutURLQueries(reference.out);
 
     Tally tally;
-    for (int run = 0; run < runs(); ++run) {
+    for (int run = 0; tally.wantsAnotherRun(); ++run) {
         storm(t, run);
         auto r = shelvora(t, {"publications", "list", "--all", "-o", "json"});
+        endStorm(t, tally);
         if (r.exitCode != 0) {
             countFailure(tally, r);
         } else if (withoutURLQueries(r.out) == expected) {
@@ -141,7 +188,7 @@ TEST_F(StormE2E, UploadsStoreTheExactBytesOrFail) {
     std::mt19937 gen(11);
     std::set<std::string> uploaded;  // digests of every file sent, successful or not
     Tally tally;
-    for (int run = 0; run < runs(); ++run) {
+    for (int run = 0; tally.wantsAnotherRun(); ++run) {
         std::string pdf = "%PDF-1.7\n";
         for (int i = 0; i < 200 * 1024 + run; ++i)
             pdf.push_back(static_cast<char>(gen()));
@@ -153,7 +200,7 @@ TEST_F(StormE2E, UploadsStoreTheExactBytesOrFail) {
         storm(t, run);
         auto r = shelvora(
             t, {"assets", "upload", "-f", file.string(), "--publication", "2", "-o", "json"});
-        t.clearFaults();
+        endStorm(t, tally);
         if (r.exitCode != 0) {
             countFailure(tally, r);
             continue;
@@ -241,10 +288,11 @@ TEST_F(StormE2E, BackupsAreCompleteAndVerifiedOrUnfinishedWithoutAManifest) {
     const ReferenceBackup ref = referenceBackup(t, home, repo("reference"));
 
     Tally tally;
-    for (int run = 0; run < runs(); ++run) {
+    for (int run = 0; tally.wantsAnotherRun(); ++run) {
         storm(t, run);
         const std::string dir = repo("storm-" + std::to_string(run));
         auto r = shelvora(t, {"backup", "create", dir, "-o", "json"});
+        endStorm(t, tally);
         for (const auto& [snapshot, complete] : Snapshots(dir)) {
             expectNoPartialFiles(snapshot, ref.files);
             if (complete) {
@@ -290,11 +338,11 @@ TEST_F(StormE2E, RestoresCompleteWithTheRecordsOrFail) {
     ASSERT_EQ(expected.size(), 30u);
 
     Tally tally;
-    for (int run = 0; run < runs(); ++run) {
+    for (int run = 0; tally.wantsAnotherRun(); ++run) {
         Tenant target("empty");
         storm(target, run);
         auto r = shelvora(target, {"backup", "restore", snapshot, "--yes"});
-        target.clearFaults();
+        endStorm(target, tally);
         const bool claimsAll = r.out.starts_with("Restore complete: ") &&
                                r.out.find("(0 failed)") != std::string::npos;
         if (r.exitCode != 0 && !claimsAll) {
@@ -324,6 +372,7 @@ TEST_F(StormE2E, KilledBackupsNeverLeaveAManifestOrBecomeACopySource) {
     const int kills = fromEnv("SHELVORA_STORM_KILLS", 4);
 
     int leftUnfinished = 0;
+    int killedMidRun = 0;  // a run that had already ended was not killed at all
     for (int k = 0; k < kills; ++k) {
         // Snapshot folders are named by the second.
         std::this_thread::sleep_for(std::chrono::milliseconds(1050));
@@ -331,7 +380,7 @@ TEST_F(StormE2E, KilledBackupsNeverLeaveAManifestOrBecomeACopySource) {
             ChildProcess killed(ShelvoraBinary(), {"backup", "create", dir}, t.env(home.env()));
             std::this_thread::sleep_for(duration * (k + 0.5) / kills);
             killed.signal(SIGKILL);
-            killed.finish();
+            killedMidRun += killed.finish().exitCode == 128 + SIGKILL ? 1 : 0;
         }
         for (const auto& [snapshot, complete] : Snapshots(dir)) {
             expectNoPartialFiles(snapshot, ref.files);
@@ -346,8 +395,9 @@ TEST_F(StormE2E, KilledBackupsNeverLeaveAManifestOrBecomeACopySource) {
     auto snapshots = Snapshots(dir);
     for (const auto& [snapshot, complete] : snapshots)
         leftUnfinished += complete ? 0 : 1;
-    std::cout << "storm kill -9: " << kills << " kills, " << leftUnfinished
-              << " unfinished snapshots left\n";
+    std::cout << "storm kill -9: " << kills << " kills, " << killedMidRun << " of them mid-run, "
+              << leftUnfinished << " unfinished snapshots left\n";
+    EXPECT_GT(killedMidRun, kills / 2) << "most kills came after the backup had ended";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(1050));
     auto r = shelvora(t, {"backup", "create", dir, "-o", "json"});

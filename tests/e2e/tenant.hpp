@@ -42,8 +42,9 @@ struct Tenant {
         return res->body.empty() ? nlohmann::json() : nlohmann::json::parse(res->body);
     }
     nlohmann::json get(const std::string& apiPath) { return call("GET", "/api/v3" + apiPath); }
-    void addFault(const std::string& spec) {
-        call("POST", "/_sim/faults", nlohmann::json{{"spec", spec}});
+    // The rule's id, under which /_sim/faults counts its hits.
+    int addFault(const std::string& spec) {
+        return call("POST", "/_sim/faults", nlohmann::json{{"spec", spec}})["id"].get<int>();
     }
     void clearFaults() { call("DELETE", "/_sim/faults"); }
 

@@ -60,11 +60,12 @@ set(CPACK_COMPONENTS_ALL shelvora tenantsim)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# Libraries linked at build time come from dpkg-shlibdeps; the two opened with dlopen on
-# first use (the keychain's libsecret, --jq's libjq) are named by hand.
+# Libraries linked at build time come from dpkg-shlibdeps; those opened with dlopen on first
+# use (libcurl and libcrypto for the network and digests, the keychain's libsecret, --jq's
+# libjq) are named by hand. yaml-cpp is linked from its static archive.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_SHELVORA_PACKAGE_NAME shelvora)
-set(CPACK_DEBIAN_SHELVORA_PACKAGE_DEPENDS "libsecret-1-0, libjq1")
+set(CPACK_DEBIAN_SHELVORA_PACKAGE_DEPENDS "libcurl4, libssl3, libsecret-1-0, libjq1")
 set(CPACK_DEBIAN_SHELVORA_DESCRIPTION
     "Command-line client of the Shelvora library-management service\n Manage a tenant's catalogue, upload files, log in, back up an account, and read\n results as terminal views or as JSON/NDJSON for scripts.")
 set(CPACK_DEBIAN_TENANTSIM_PACKAGE_NAME shelvora-tenantsim)

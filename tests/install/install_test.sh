@@ -81,7 +81,7 @@ if command -v dpkg-shlibdeps >/dev/null; then
     [ -n "$cli" ] && [ -n "$sim" ] || fail "cpack made no shelvora and shelvora-tenantsim packages"
     if [ -n "$cli" ]; then
         depends=$(dpkg-deb -f "$cli" Depends)
-        for dep in libc6 libcurl4 libssl3 libyaml-cpp libjq1 libsecret-1-0; do
+        for dep in libc6 libcurl4 libssl3 libjq1 libsecret-1-0; do
             grep -q "$dep" <<<"$depends" || fail "shelvora.deb does not depend on $dep: $depends"
         done
         contents=$(dpkg-deb -c "$cli")

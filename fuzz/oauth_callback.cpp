@@ -1,0 +1,111 @@
+// The login's loopback redirect server, sent raw bytes on a real connection: httplib's request
+// parsing, then the callback handler. Only a GET whose state matches gets the success page
+// (with its no-referrer, no-store headers) and hands a result to the waiting login; everything
+// else is refused and hands nothing over; an authorization error the login reports is safe
+// to show.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "check.hpp"
+#include "core/context.hpp"
+#include "core/text.hpp"
+#include "oauth/loopback_server.hpp"
+
+namespace oauth = shelvora::oauth;
+namespace core = shelvora::core;
+
+namespace {
+
+constexpr const char* kState = "fuzz-state";
+
+struct Fixture {
+    std::unique_ptr<oauth::Server> server;
+    sockaddr_in address{};
+    core::Context ended;
+
+    Fixture() {
+        auto made = oauth::NewServer();
+        FUZZ_CHECK(made.has_value());
+        server = std::move(*made);
+        server->Arm(kState);
+        std::string uri = server->RedirectURI();  // http://127.0.0.1:<port>/callback
+        std::size_t colon = uri.rfind(':');
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(uri.substr(colon + 1))));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+        cancel();
+        ended = ctx;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// Sends the request, ends the sending side so the server sees all of it at once, and reads
+// the answer until the server closes the connection.
+std::string exchange(std::string_view request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr*>(&fixture().address),
+                         sizeof(sockaddr_in)) == 0);
+    while (!request.empty()) {
+        ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;  // the server may answer and close before reading everything
+        request.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    // Closing with a reset leaves no TIME_WAIT behind: a long run would run out of ports.
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    return answer;
+}
+
+int statusOf(std::string_view answer) {
+    if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12)
+        return 0;
+    return std::stoi(std::string(answer.substr(9, 3)));
+}
+
+void checkShowable(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = core::DecodeUtf8(text, pos);
+        FUZZ_CHECK(!core::IsLatin1Control(c) && !core::IsBidiControl(c));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    std::string_view request = shelvora::fuzz::AsText(data, size);
+    std::string answer = exchange(request);
+    int status = statusOf(answer);
+    // What the callback handed to the login, if anything; the ended context only collects.
+    auto handed = fixture().server->Wait(fixture().ended, "", false);
+    bool handedOver = handed.has_value() || !core::Is(handed.error(), core::ErrCanceled());
+
+    FUZZ_CHECK(handedOver == (status == 200));
+    if (!handedOver)
+        return 0;
+    FUZZ_CHECK(request.starts_with("GET "));
+    FUZZ_CHECK(answer.find("\r\nReferrer-Policy: no-referrer\r\n") != std::string::npos);
+    FUZZ_CHECK(answer.find("\r\nCache-Control: no-store\r\n") != std::string::npos);
+    if (handed)
+        FUZZ_CHECK(!handed->empty());
+    else
+        checkShowable(handed.error().text());
+    return 0;
+}

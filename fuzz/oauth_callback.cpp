@@ -22,10 +22,16 @@ namespace {
 
 constexpr const char* kState = "fuzz-state";
 
+core::Context endedContext() {
+    auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+    cancel();
+    return ctx;
+}
+
 struct Fixture {
     std::unique_ptr<oauth::Server> server;
     sockaddr_in address{};
-    core::Context ended;
+    core::Context ended = endedContext();
 
     Fixture() {
         auto made = oauth::NewServer();
@@ -37,9 +43,6 @@ struct Fixture {
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(uri.substr(colon + 1))));
         ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        auto [ctx, cancel] = core::WithCancel(core::Context::Background());
-        cancel();
-        ended = ctx;
     }
 };
 

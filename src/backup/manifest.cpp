@@ -37,7 +37,7 @@ template <std::integral T>
 T integer(const Json& value, std::string_view key) {
     if (!value.is_number())
         throw std::invalid_argument(
-            fmt::format("{}: want an integer, found {}", key, value.type_name()));
+            fmt::format("{}: want an integer, got {}", key, value.type_name()));
     bool fits = value.is_number_unsigned()  ? std::in_range<T>(value.get<std::uint64_t>())
                 : value.is_number_integer() ? std::in_range<T>(value.get<std::int64_t>())
                                             : false;

@@ -130,7 +130,7 @@ TEST(Manifest, DecodeRefusesNumbersTheFieldsCannotHold) {
          "format_version: 4294967298 is not an integer of 32 bits"},
         {R"({"format_version": 1e300})", "format_version: 1e+300 is not an integer of 32 bits"},
         {R"({"format_version": 2.5})", "format_version: 2.5 is not an integer of 32 bits"},
-        {R"({"format_version": "2"})", "format_version: want an integer, found string"},
+        {R"({"format_version": "2"})", "format_version: want an integer, got string"},
         {R"({"files": {"a": {"size": 1e300}}})", "size: 1e+300 is not an integer of 64 bits"},
         {R"({"files": {"a": {"size": 9223372036854775808}}})",
          "size: 9223372036854775808 is not an integer of 64 bits"},

@@ -24,8 +24,8 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr std::size_t kMaxText = 40;
-constexpr int kMaxSpans = 5;
-constexpr int kMaxAttributes = 4;
+constexpr std::size_t kMaxSpans = 5;
+constexpr std::size_t kMaxAttributes = 4;
 
 std::string_view takeLine(std::string_view& input) {
     std::size_t end = input.find('\n');
@@ -48,7 +48,7 @@ tracing::AttributeValue value(FuzzedDataProvider& in) {
 }
 
 tracing::Attributes attributes(FuzzedDataProvider& in) {
-    tracing::Attributes out(in.ConsumeIntegralInRange(0, kMaxAttributes));
+    tracing::Attributes out(in.ConsumeIntegralInRange<std::size_t>(0, kMaxAttributes));
     for (auto& a : out) {
         a.key = in.ConsumeRandomLengthString(kMaxText);
         a.value = value(in);
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         FUZZ_CHECK(keys.insert(a.key).second);
 
     FuzzedDataProvider in(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    std::vector<tracing::SpanData> spans(in.ConsumeIntegralInRange(0, kMaxSpans));
+    std::vector<tracing::SpanData> spans(in.ConsumeIntegralInRange<std::size_t>(0, kMaxSpans));
     for (auto& s : spans)
         s = span(in);
 

@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(handedOver == (status == 200));
     if (!handedOver)
         return 0;
-    FUZZ_CHECK(request.starts_with("GET "));
+    // httplib, like many servers, lets blanks precede the request line.
+    FUZZ_CHECK(request.substr(request.find_first_not_of(" \t")).starts_with("GET "));
     FUZZ_CHECK(answer.find("\r\nReferrer-Policy: no-referrer\r\n") != std::string::npos);
     FUZZ_CHECK(answer.find("\r\nCache-Control: no-store\r\n") != std::string::npos);
     if (handed)

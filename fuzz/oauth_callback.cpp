@@ -56,8 +56,18 @@ Fixture& fixture() {
 std::string exchange(std::string_view request) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr*>(&fixture().address),
-                         sizeof(sockaddr_in)) == 0);
+    // Connections that end in TIME_WAIT hold their local port for a minute; spreading them
+    // over the loopback network's addresses keeps a long run from running out of ports.
+    static std::uint32_t connections = 0;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F010000u | (1 + connections++ % 0xFFFE));
+    FUZZ_CHECK(::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&fixture().address), sizeof(sockaddr_in)) !=
+        0) {
+        std::perror("connect");
+        FUZZ_CHECK(false);
+    }
     while (!request.empty()) {
         ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         if (n <= 0)
@@ -70,9 +80,6 @@ std::string exchange(std::string_view request) {
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
         answer.append(buffer, static_cast<std::size_t>(n));
-    // Closing with a reset leaves no TIME_WAIT behind: a long run would run out of ports.
-    linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     return answer;
 }

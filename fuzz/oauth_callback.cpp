@@ -5,9 +5,11 @@
 // to show.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "check.hpp"
@@ -63,13 +65,22 @@ std::string exchange(std::string_view request) {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(0x7F010000u | (1 + connections++ % 0xFFFE));
     FUZZ_CHECK(::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0);
+    // libFuzzer's timer signal interrupts calls; an interrupted connect goes on by itself.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&fixture().address), sizeof(sockaddr_in)) !=
         0) {
-        std::perror("connect");
-        FUZZ_CHECK(false);
+        FUZZ_CHECK(errno == EINTR);
+        pollfd ready{fd, POLLOUT, 0};
+        while (::poll(&ready, 1, -1) < 0)
+            FUZZ_CHECK(errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        FUZZ_CHECK(error == 0);
     }
     while (!request.empty()) {
         ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;  // the server may answer and close before reading everything
         request.remove_prefix(static_cast<std::size_t>(n));
@@ -78,8 +89,13 @@ std::string exchange(std::string_view request) {
     std::string answer;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            FUZZ_CHECK(errno == EINTR);
+            continue;
+        }
         answer.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(fd);
     return answer;
 }

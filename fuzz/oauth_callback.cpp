@@ -126,8 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(handedOver == (status == 200));
     if (!handedOver)
         return 0;
-    // httplib, like many servers, lets blanks precede the request line.
-    FUZZ_CHECK(request.substr(request.find_first_not_of(" \t")).starts_with("GET "));
+    // httplib lets blanks precede the request line and separate its parts.
+    std::string_view line = request.substr(request.find_first_not_of(" \t"));
+    FUZZ_CHECK(line.starts_with("GET ") || line.starts_with("GET\t"));
     FUZZ_CHECK(answer.find("\r\nReferrer-Policy: no-referrer\r\n") != std::string::npos);
     FUZZ_CHECK(answer.find("\r\nCache-Control: no-store\r\n") != std::string::npos);
     if (handed)

@@ -1,5 +1,8 @@
 #include "backup/manifest.hpp"
 
+#include <concepts>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/json_encode.hpp"
@@ -23,10 +26,32 @@ const Json* member(const Json& object, const char* key) {
     return &*it;
 }
 
-template <class T>
-T read(const Json& object, const char* key, T fallback) {
+std::string readText(const Json& object, const char* key) {
     const Json* value = member(object, key);
-    return value == nullptr ? fallback : value->get<T>();
+    return value == nullptr ? std::string() : value->get<std::string>();
+}
+
+// Only an integer the field can hold: a conversion would truncate a fraction, be undefined for
+// a float beyond the type's range, and wrap a larger integer (2^32 + 2 would read as version 2).
+template <std::integral T>
+T integer(const Json& value, std::string_view key) {
+    if (!value.is_number())
+        throw std::invalid_argument(
+            fmt::format("{}: want an integer, got {}", key, value.type_name()));
+    bool fits = value.is_number_unsigned()  ? std::in_range<T>(value.get<std::uint64_t>())
+                : value.is_number_integer() ? std::in_range<T>(value.get<std::int64_t>())
+                                            : false;
+    if (!fits)
+        throw std::invalid_argument(
+            fmt::format("{}: {} is not an integer of {} bits", key, value.dump(), sizeof(T) * 8));
+    return value.is_number_unsigned() ? static_cast<T>(value.get<std::uint64_t>())
+                                      : static_cast<T>(value.get<std::int64_t>());
+}
+
+template <std::integral T>
+T readInteger(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    return value == nullptr ? T{0} : integer<T>(*value, key);
 }
 
 core::ZonedTime readTime(const Json& object, const char* key) {
@@ -45,30 +70,29 @@ Manifest fromJson(const Json& doc) {
     if (!doc.is_object())
         throw std::invalid_argument("manifest is not a JSON object");
     Manifest m;
-    m.FormatVersion = read<int>(doc, "format_version", 0);
-    m.CLIVersion = read<std::string>(doc, "cli_version", "");
-    m.Host = read<std::string>(doc, "host", "");
-    m.Context = read<std::string>(doc, "context", "");
+    m.FormatVersion = readInteger<int>(doc, "format_version");
+    m.CLIVersion = readText(doc, "cli_version");
+    m.Host = readText(doc, "host");
+    m.Context = readText(doc, "context");
     m.StartedAt = readTime(doc, "started_at");
     m.FinishedAt = readTime(doc, "finished_at");
     if (const Json* previous = member(doc, "previous"))
         m.Previous = previous->get<std::string>();
     if (const Json* counts = member(doc, "counts")) {
         for (const auto& [key, value] : counts->items())
-            m.Counts[key] = value.get<std::int64_t>();
+            m.Counts[key] = integer<std::int64_t>(value, key);
     }
     if (const Json* files = member(doc, "files")) {
         for (const auto& [key, value] : files->items()) {
-            m.Files[key] = FileEntry{read<std::string>(value, "sha256", ""),
-                                     read<std::int64_t>(value, "size", 0),
-                                     read<std::string>(value, "md5", "")};
+            m.Files[key] =
+                FileEntry{readText(value, "sha256"), readInteger<std::int64_t>(value, "size"),
+                          readText(value, "md5")};
         }
     }
     if (const Json* warnings = member(doc, "warnings")) {
         for (const Json& w : *warnings)
-            m.Warnings.push_back({read<std::string>(w, "resource", ""),
-                                  read<std::string>(w, "id", ""),
-                                  read<std::string>(w, "error", "")});
+            m.Warnings.push_back(
+                {readText(w, "resource"), readText(w, "id"), readText(w, "error")});
     }
     return m;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "backup/manifest.hpp"
@@ -119,6 +120,32 @@ TEST(Manifest, LoadRefusesWhatItCannotRead) {
     }
     dir.write("manifest.json", R"({"format_version": 1, "unknown": true})");
     EXPECT_EQ(LoadManifest(fs, dir.path()).value().FormatVersion, 1);
+}
+
+// A float beyond the field's range used to be converted (undefined behaviour), and a larger
+// integer wrapped: a format_version of 2^32 + 2 loaded as version 2.
+TEST(Manifest, DecodeRefusesNumbersTheFieldsCannotHold) {
+    const std::pair<std::string, std::string> refused[] = {
+        {R"({"format_version": 4294967298})",
+         "format_version: 4294967298 is not an integer of 32 bits"},
+        {R"({"format_version": 1e300})", "format_version: 1e+300 is not an integer of 32 bits"},
+        {R"({"format_version": 2.5})", "format_version: 2.5 is not an integer of 32 bits"},
+        {R"({"format_version": "2"})", "format_version: want an integer, got string"},
+        {R"({"files": {"a": {"size": 1e300}}})", "size: 1e+300 is not an integer of 64 bits"},
+        {R"({"files": {"a": {"size": 9223372036854775808}}})",
+         "size: 9223372036854775808 is not an integer of 64 bits"},
+        {R"({"counts": {"assets": -1e300}})", "assets: -1e+300 is not an integer of 64 bits"},
+    };
+    for (const auto& [body, text] : refused) {
+        auto decoded = DecodeManifest(body);
+        ASSERT_FALSE(decoded) << body;
+        EXPECT_EQ(decoded.error().text(), text);
+    }
+    auto edge = DecodeManifest(
+        R"({"format_version": 2, "files": {"a": {"size": 9223372036854775807}}, "counts": {"assets": -1}})");
+    ASSERT_TRUE(edge) << edge.error().text();
+    EXPECT_EQ(edge->Files["a"].Size, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(edge->Counts["assets"], -1);
 }
 
 TEST(Manifest, FailedWriteLeavesNothingBehind) {

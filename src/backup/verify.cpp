@@ -51,7 +51,7 @@ std::optional<std::string> problemOf(const Transfer& have, const FileEntry& want
 struct fileCheck {
     enum class State { Good, Missing, Mismatched } state = State::Good;
     std::string problem;
-    std::int64_t bytesRead = 0;
+    std::int64_t bytes = 0;  // the file's size as last read: a second read does not count twice
 };
 
 fileCheck checkFile(platform::FileSystem& fs, const std::string& dir, const std::string& key,
@@ -68,14 +68,14 @@ fileCheck checkFile(platform::FileSystem& fs, const std::string& dir, const std:
         auto have = HashFile(fs, path, digests);
         if (!have) {
             if (platform::IsNotExist(have.error()))
-                return {fileCheck::State::Missing, "", check.bytesRead};
+                return {fileCheck::State::Missing, "", check.bytes};
             check.problem = have.error().text();
             continue;
         }
-        check.bytesRead += have->Size;
+        check.bytes = have->Size;
         auto problem = problemOf(*have, want);
         if (!problem)
-            return {fileCheck::State::Good, "", check.bytesRead};
+            return {fileCheck::State::Good, "", check.bytes};
         check.problem = std::move(*problem);
     }
     check.state = fileCheck::State::Mismatched;
@@ -123,7 +123,7 @@ core::Result<VerifyResult> Verify(const core::Context& ctx, const std::string& d
         {
             std::lock_guard lock(mu);
             ++done.Files;
-            done.Bytes += checks[i].bytesRead;
+            done.Bytes += checks[i].bytes;
             now = done;
         }
         options.OnProgress(now);
@@ -136,7 +136,7 @@ core::Result<VerifyResult> Verify(const core::Context& ctx, const std::string& d
     r.Files = static_cast<std::int64_t>(listed.size());
     r.Extra = std::move(*extra);
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        r.Bytes += checks[i].bytesRead;
+        r.Bytes += checks[i].bytes;
         if (checks[i].state == fileCheck::State::Missing)
             r.Missing.push_back(listed[i]->first);
         else if (checks[i].state == fileCheck::State::Mismatched)

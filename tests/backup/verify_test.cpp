@@ -64,6 +64,13 @@ TEST(Verify, ReportsMissingExtraAndMismatchedFilesSeparately) {
 
     auto r = Verify(ctx(), dir, m).value();
     EXPECT_FALSE(r.Clean());
+    // Mismatched files are read twice but their bytes count once.
+    std::int64_t onDisk = 0;
+    for (const auto& [key, entry] : m.Files) {
+        if (std::filesystem::exists(dir + "/" + key))
+            onDisk += static_cast<std::int64_t>(std::filesystem::file_size(dir + "/" + key));
+    }
+    EXPECT_EQ(r.Bytes, onDisk);
     EXPECT_THAT(r.Missing, ElementsAre("publications/002/2.json"));
     EXPECT_THAT(r.Extra, ElementsAre("publications/001/.dl-left-over"));
     ASSERT_EQ(r.Mismatched.size(), 3u);

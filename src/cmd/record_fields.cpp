@@ -29,7 +29,7 @@ output::LinkSpec urlLink(const nlohmann::json& object, const char* urlKey, std::
     return output::LinkSpec{std::move(label), url, url};
 }
 
-std::string filenameOr(const nlohmann::json& object, std::string fallback) {
+std::string filenameOr(const nlohmann::json& object, const std::string& fallback) {
     std::string filename = stringMember(object, "filename");
     return filename.empty() ? fallback : filename;
 }

@@ -37,7 +37,7 @@ inline bool nonEmptyObject(const nlohmann::json& value) {
 output::LinkSpec urlLink(const nlohmann::json& object, const char* urlKey, std::string label);
 
 // The `filename` of a file object when it is a non-empty string, else `fallback`.
-std::string filenameOr(const nlohmann::json& object, std::string fallback);
+std::string filenameOr(const nlohmann::json& object, const std::string& fallback);
 
 // The tenant's web page of a publication (the value or its `id`); "" without a web base.
 std::string publicationWebURL(const output::ViewOpts& opts, const nlohmann::json& value);

@@ -33,6 +33,7 @@ core::Status RunInteractive(const std::vector<std::string>& argv) {
     if (argv.empty())
         return core::Fail("no program to run");
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& word : argv)
         args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);

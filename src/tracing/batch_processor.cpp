@@ -70,7 +70,7 @@ void BatchSpanProcessor::run() {
                 queue_.pop_front();
             }
             lock.unlock();
-            exportBatch(std::move(batch));
+            exportBatch(batch);
             lock.lock();
         }
         if (stopping_) {
@@ -82,7 +82,7 @@ void BatchSpanProcessor::run() {
     }
 }
 
-void BatchSpanProcessor::exportBatch(std::vector<SpanData> batch) {
+void BatchSpanProcessor::exportBatch(const std::vector<SpanData>& batch) {
     auto st = exporter_->exportSpans(abandonCtx_, batch);
     if (!st && options_.onError)
         options_.onError(st.error());

@@ -39,7 +39,7 @@ class BatchSpanProcessor final : public SpanProcessor {
 
   private:
     void run();
-    void exportBatch(std::vector<SpanData> batch);
+    void exportBatch(const std::vector<SpanData>& batch);
     void stopThread();
 
     std::unique_ptr<SpanExporter> exporter_;

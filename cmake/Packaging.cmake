@@ -62,7 +62,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Libraries linked at build time come from dpkg-shlibdeps; those opened with dlopen on first
 # use (libcurl and libcrypto for the network and digests, the keychain's libsecret, --jq's
-# libjq) are named by hand. yaml-cpp is linked from its static archive.
+# libjq) are named by hand. yaml-cpp and the C++ runtime are linked from their static archives,
+# fmt is header-only.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_SHELVORA_PACKAGE_NAME shelvora)
 set(CPACK_DEBIAN_SHELVORA_PACKAGE_DEPENDS "libcurl4, libssl3, libsecret-1-0, libjq1")

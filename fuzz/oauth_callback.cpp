@@ -1,4 +1,4 @@
-// The login's loopback redirect server, sent raw bytes on a real connection: httplib's request
+// The login's loopback redirect server, sent raw bytes on a real connection: its request-head
 // parsing, then the callback handler. Only a GET whose state matches gets the success page
 // (with its no-referrer, no-store headers) and hands a result to the waiting login; everything
 // else is refused and hands nothing over; an authorization error the login reports is safe
@@ -126,9 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(handedOver == (status == 200));
     if (!handedOver)
         return 0;
-    // httplib lets blanks precede the request line and separate its parts.
-    std::string_view line = request.substr(request.find_first_not_of(" \t"));
-    FUZZ_CHECK(line.starts_with("GET ") || line.starts_with("GET\t"));
+    // Empty lines may precede the request line; nothing else may.
+    FUZZ_CHECK(request.substr(request.find_first_not_of("\r\n")).starts_with("GET /"));
     FUZZ_CHECK(answer.find("\r\nReferrer-Policy: no-referrer\r\n") != std::string::npos);
     FUZZ_CHECK(answer.find("\r\nCache-Control: no-store\r\n") != std::string::npos);
     if (handed)

@@ -55,6 +55,23 @@ bool Command::isAvailable() const {
     return runnable() || hasAvailableSubCommands();
 }
 
+std::string Command::examples() const {
+    if (!example.empty())
+        return example;
+    std::string out;
+    for (const auto& child : commands()) {
+        if (!child->isAvailable())
+            continue;
+        std::string theirs = child->examples();
+        if (theirs.empty())
+            continue;
+        if (!out.empty())
+            out += '\n';
+        out += theirs.substr(0, theirs.find('\n'));
+    }
+    return out;
+}
+
 bool Command::hasAvailableSubCommands() const {
     for (const auto& child : commands()) {
         if (child->isAvailable())

@@ -74,6 +74,9 @@ class Command {
     // automatic help command, and runnable or with available sub-commands of its own.
     bool isAvailable() const;
     bool hasAvailableSubCommands() const;
+    // `example`, or for a command without one, the first example line of each of its available
+    // sub-commands: a group can never show an example its commands no longer have.
+    std::string examples() const;
     // The direct child named `word` or aliased so.
     Command* findChild(std::string_view word) const;
 

@@ -84,8 +84,8 @@ std::string Command::usageString() {
         for (const auto& alias : aliases)
             out += ", " + alias;
     }
-    if (!example.empty())
-        out += "\n\nExamples:\n" + example;
+    if (std::string shown = examples(); !shown.empty())
+        out += "\n\nExamples:\n" + shown;
     if (listsCommands) {
         std::vector<const Command*> listed;
         for (const auto& child : commands()) {

@@ -137,8 +137,8 @@ std::string page(const Command& cmd, std::string_view source) {
     if (std::string entries = flagEntries(inherited); !entries.empty())
         out += fmt::format(".SH GLOBAL OPTIONS\n{}", entries);
 
-    if (!cmd.example.empty())
-        out += fmt::format(".SH EXAMPLES\n.nf\n{}\n.fi\n", roff(trimmed(cmd.example)));
+    if (std::string shown = cmd.examples(); !shown.empty())
+        out += fmt::format(".SH EXAMPLES\n.nf\n{}\n.fi\n", roff(trimmed(shown)));
 
     std::vector<std::string> seeAlso;
     if (cmd.parent() != nullptr)

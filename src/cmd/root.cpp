@@ -50,24 +50,6 @@ core::Status loadConfiguration(const Factory& factory, cli::Command& cmd) {
     return {};
 }
 
-// A group without examples of its own shows the first example of each of its commands, so it
-// can never show one that its commands no longer have.
-void exampleFromCommands(cli::Command& group) {
-    for (const auto& child : group.commands())
-        exampleFromCommands(*child);
-    if (!group.example.empty())
-        return;
-    for (const auto& child : group.commands()) {
-        if (!child->isAvailable() || child->example.empty())
-            continue;
-        std::string_view first = child->example;
-        first = first.substr(0, first.find('\n'));
-        if (!group.example.empty())
-            group.example += '\n';
-        group.example += first;
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> newGroupCmd(std::string name, std::string shortHelp) {
@@ -121,7 +103,6 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
                     "  shelvora publications list -q \"graph theory\"\n"
                     "  shelvora publications list --all --jq .title\n"
                     "  shelvora backup create ~/backups/acme";
-    exampleFromCommands(*root);
     return root;
 }
 

@@ -1,5 +1,6 @@
 #include "http/url.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/text.hpp"
@@ -323,6 +324,30 @@ std::string EncodeQuery(const Query& query) {
                 out += '&';
             out += QueryEscape(key) + "=" + QueryEscape(value);
         }
+    }
+    return out;
+}
+
+core::Result<std::string> QueryUnescape(std::string_view text) {
+    std::string spaced(text);
+    std::ranges::replace(spaced, '+', ' ');
+    return PathUnescape(spaced);
+}
+
+Query ParseQuery(std::string_view rawQuery) {
+    Query out;
+    while (!rawQuery.empty()) {
+        std::size_t amp = rawQuery.find('&');
+        std::string_view pair = rawQuery.substr(0, amp);
+        rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
+        if (pair.empty())
+            continue;
+        std::size_t eq = pair.find('=');
+        auto key = QueryUnescape(pair.substr(0, eq));
+        auto value =
+            QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        if (key && value)
+            out[*key].push_back(*value);
     }
     return out;
 }

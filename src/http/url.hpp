@@ -48,5 +48,10 @@ std::string QueryEscape(std::string_view text);
 using Query = std::map<std::string, std::vector<std::string>, std::less<>>;
 // "a=1&b=x+y": form encoding in sorted key order.
 std::string EncodeQuery(const Query& query);
+// Undoes QueryEscape: "+" becomes a space, every "%XX" its byte; a malformed escape fails.
+core::Result<std::string> QueryUnescape(std::string_view text);
+// Reads a form-encoded query, values of a key in their order; a pair whose key or value holds
+// a malformed escape is left out, as if it had not been sent.
+Query ParseQuery(std::string_view rawQuery);
 
 }  // namespace shelvora::http

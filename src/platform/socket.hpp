@@ -4,7 +4,32 @@
 #include <cstddef>
 #include <string>
 
+#include "core/result.hpp"
+
 namespace shelvora::platform {
+
+// A TCP listener on 127.0.0.1 with a port the system picks; non-blocking, so several threads
+// can wait on it and the losers of a race for one connection simply wait again.
+core::Result<int> ListenLoopback();
+// Waits until the listener has a connection to accept (true) or `wakeFd` becomes readable
+// (false: the server is stopping).
+bool WaitAcceptable(int listener, int wakeFd);
+// The next pending connection (blocking, close-on-exec), or -1 when there is none.
+int AcceptConnection(int listener);
+
+// A descriptor that, once woken, stays readable for every thread polling it.
+class Waker {
+  public:
+    Waker();
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    int fd() const { return fd_; }
+    void wake();
+
+  private:
+    int fd_;
+};
 
 // The calls a server needs on one accepted TCP connection when it reads and writes with
 // deadlines instead of blocking, and must be able to end a connection from another thread.
@@ -20,6 +45,10 @@ bool WaitSocketWritable(int fd, SocketDeadline deadline);
 // peer that has gone is a failure, never a SIGPIPE.
 long ReceiveSome(int fd, char* buffer, std::size_t capacity);
 long SendSome(int fd, const char* data, std::size_t size);
+// Reads and drops what has already arrived, at most `limit` bytes, without waiting.
+void DiscardPending(int fd, std::size_t limit);
+// Ends the sending direction: the peer reads the end of data after what was sent.
+void ShutdownSending(int fd);
 
 // Ends both directions at once: every wait on the socket returns and the peer sees the close.
 void ShutdownSocket(int fd);

@@ -44,6 +44,21 @@ TEST(Help, LeafLayout) {
               "      --verbose         enable verbose logging\n");
 }
 
+TEST(Help, AGroupWithoutExamplesShowsTheFirstOfEachAvailableCommand) {
+    auto root = QuietDemoTree();
+    Command& pubs = *root->findChild("publications");
+    pubs.findChild("list")->example = "  demo pubs list\n  demo pubs list --all";
+    pubs.findChild("aggregate")->example = "  demo pubs aggregate years";
+    root->findChild("version")->example = "  demo version";
+    root->findChild("secret")->example = "  demo secret";
+    EXPECT_EQ(pubs.examples(), "  demo pubs list\n  demo pubs aggregate years");
+    // Derived through groups, without the hidden command; context has no examples at all.
+    EXPECT_EQ(root->examples(), "  demo version\n  demo pubs list");
+    EXPECT_EQ(root->findChild("context")->examples(), "");
+    root->example = "  demo --help";
+    EXPECT_EQ(root->examples(), "  demo --help");
+}
+
 TEST(Help, RootLayoutListsAvailableCommandsSorted) {
     auto root = QuietDemoTree();
     auto run = RunTree(*root, {});
@@ -53,6 +68,9 @@ TEST(Help, RootLayoutListsAvailableCommandsSorted) {
               "\n"
               "Usage:\n"
               "  demo [command]\n"
+              "\n"
+              "Examples:\n"
+              "  source <(demo completion bash)\n"
               "\n"
               "Available Commands:\n"
               "  completion   Generate the autocompletion script for the specified shell\n"

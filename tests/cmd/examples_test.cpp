@@ -53,8 +53,9 @@ std::vector<std::string> exampleWords(std::string_view line) {
 void checkExamples(cli::Command& root, cli::Command& cmd, int& checked) {
     const std::string path = cmd.commandPath();
     if (&cmd == &root || cmd.isAvailable() || cmd.isHelpCommand()) {
-        EXPECT_FALSE(cmd.example.empty()) << path << " has no examples";
-        std::istringstream lines(cmd.example);
+        std::string examples = cmd.examples();
+        EXPECT_FALSE(examples.empty()) << path << " has no examples";
+        std::istringstream lines(examples);
         for (std::string line; std::getline(lines, line);) {
             SCOPED_TRACE(path + ": " + line);
             EXPECT_TRUE(line.starts_with("  ")) << "examples are indented by two spaces";

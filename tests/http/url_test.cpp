@@ -68,6 +68,14 @@ TEST(URL, EscapingAndQueries) {
     EXPECT_EQ(PathUnescape("a%2Fb%20c+d%C3%A9").value(), "a/b c+dé");
     for (const char* bad : {"%", "%4", "%zz", "a%2"})
         EXPECT_FALSE(PathUnescape(bad)) << bad;
+    EXPECT_EQ(QueryUnescape("a+b%2Bc%20d").value(), "a b+c d");
+
+    Query sent{{"state", {"x y", "2"}}, {"code", {"a+b/c=d&e"}}, {"empty", {""}}};
+    EXPECT_EQ(ParseQuery(EncodeQuery(sent)), sent);
+    // Bare keys, empty pairs and pairs with broken escapes.
+    EXPECT_EQ(ParseQuery("a&&b=1&c=%zz&%4=x&d=%41"),
+              (Query{{"a", {""}}, {"b", {"1"}}, {"d", {"A"}}}));
+    EXPECT_EQ(ParseQuery(""), Query{});
 }
 
 TEST(Body, RewindAndReadStreams) {

@@ -109,6 +109,38 @@ TEST_F(Loopback, AnswersOnlyGETOnTheCallbackPath) {
     }
 }
 
+TEST_F(Loopback, AnswersMalformedAndOversizedRequestsAndHEADWithoutBody) {
+    server_->Arm(kState);
+    struct Case {
+        std::string request;
+        std::string wantStart;
+        std::string wantBody;
+    };
+    const Case cases[] = {
+        {"GET /callback?state=x HTTP/3\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n", "400 Bad Request"},
+        {"GET /callback?state=" + std::string(20000, 'x') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n", "431 Request Header Fields Too Large"},
+        {"HEAD /callback HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n", ""},
+        // A body the server never reads must not cost the client its answer.
+        {"POST /callback HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b'),
+         "HTTP/1.1 404 Not Found\r\n", "404 page not found"},
+    };
+    for (const auto& c : cases) {
+        int fd = connectRaw();
+        ASSERT_EQ(::write(fd, c.request.data(), c.request.size()),
+                  static_cast<ssize_t>(c.request.size()));
+        std::string answer = readToEnd(fd);
+        ::close(fd);
+        EXPECT_TRUE(answer.starts_with(c.wantStart)) << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + c.wantBody)) << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+    }
+    // None of them handed anything over.
+    auto [ended, cancel] = core::WithCancel(core::Context::Background());
+    cancel();
+    EXPECT_FALSE(server_->Wait(ended, kIssuer, false));
+}
+
 TEST_F(Loopback, RefusesCallbacksWithoutTheArmedStateAndKeepsWaiting) {
     // Before Arm every callback is a mismatch, even one without a state.
     for (const auto& query :

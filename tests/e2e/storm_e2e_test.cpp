@@ -373,14 +373,22 @@ TEST_F(StormE2E, KilledBackupsNeverLeaveAManifestOrBecomeACopySource) {
 
     int leftUnfinished = 0;
     int killedMidRun = 0;  // a run that had already ended was not killed at all
-    for (int k = 0; k < kills; ++k) {
+    // A run can be quicker than the measured one on a busy machine: a kill that finds it ended
+    // is tried again sooner, a few times, so the kills still land inside runs.
+    double sooner = 1.0;
+    for (int k = 0, attempts = 0; k < kills && attempts < 3 * kills; ++attempts) {
         // Snapshot folders are named by the second.
         std::this_thread::sleep_for(std::chrono::milliseconds(1050));
         {
             ChildProcess killed(ShelvoraBinary(), {"backup", "create", dir}, t.env(home.env()));
-            std::this_thread::sleep_for(duration * (k + 0.5) / kills);
+            std::this_thread::sleep_for(duration * sooner * (k + 0.5) / kills);
             killed.signal(SIGKILL);
-            killedMidRun += killed.finish().exitCode == 128 + SIGKILL ? 1 : 0;
+            if (killed.finish().exitCode == 128 + SIGKILL) {
+                ++killedMidRun;
+                ++k;
+            } else {
+                sooner /= 2;
+            }
         }
         for (const auto& [snapshot, complete] : Snapshots(dir)) {
             expectNoPartialFiles(snapshot, ref.files);
@@ -395,9 +403,9 @@ TEST_F(StormE2E, KilledBackupsNeverLeaveAManifestOrBecomeACopySource) {
     auto snapshots = Snapshots(dir);
     for (const auto& [snapshot, complete] : snapshots)
         leftUnfinished += complete ? 0 : 1;
-    std::cout << "storm kill -9: " << kills << " kills, " << killedMidRun << " of them mid-run, "
+    std::cout << "storm kill -9: " << killedMidRun << " of " << kills << " kills mid-run, "
               << leftUnfinished << " unfinished snapshots left\n";
-    EXPECT_GT(killedMidRun, kills / 2) << "most kills came after the backup had ended";
+    EXPECT_EQ(killedMidRun, kills) << "kills kept coming after the backup had ended";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(1050));
     auto r = shelvora(t, {"backup", "create", dir, "-o", "json"});

@@ -8,6 +8,7 @@
 #include "backup/file_store.hpp"
 #include "client/curl_transport.hpp"
 #include "core/env.hpp"
+#include "support/peak_memory_guard.hpp"
 #include "temp_dir.hpp"
 
 namespace shelvora::backup {
@@ -65,6 +66,7 @@ class streamingServer {
 };
 
 TEST(Memory, PeakMemoryIsFlatInFileSize) {
+    SHELVORA_SKIP_PEAK_MEMORY_UNDER_SANITIZERS();
     streamingServer server;
     core::MapEnv env;
     FileStore store(std::make_shared<client::CurlTransport>(env), platform::RealFileSystem());

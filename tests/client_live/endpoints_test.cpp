@@ -250,7 +250,9 @@ TEST_F(LiveTest, IdentifiersStayOneSegmentOnTheWire) {
         const auto* api = APIErrorOf(got.error());
         EXPECT_TRUE(api != nullptr && api->Status == 404) << got.error().text();
     }
-    for (const auto& r : simState()["requests"]) {
+    // Held in a variable: a range over a member of the temporary would outlive it.
+    const Json state = simState();
+    for (const auto& r : state["requests"]) {
         std::string path = r["path"];
         EXPECT_TRUE(path.starts_with("/api/v3/publications/")) << path;
         EXPECT_EQ(path.find('/', std::string("/api/v3/publications/").size()), std::string::npos)

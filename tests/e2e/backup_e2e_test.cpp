@@ -153,6 +153,13 @@ TEST_F(BackupE2E, AServerErrorStormOnOneFileIsOneWarningAndAFailingExit) {
     EXPECT_EQ(verifiedManifest(dir).Warnings.size(), 1u);
 }
 
+// Whether a second snapshot folder exists and something was written into it (folders are
+// named by their start time, so the newest sorts last).
+bool startedSecondSnapshot(const std::string& repo) {
+    auto snapshots = Snapshots(repo);
+    return snapshots.size() >= 2 && !fs::is_empty(snapshots.rbegin()->first);
+}
+
 TEST_F(BackupE2E, UnfinishedSnapshotsHaveNoManifestAndAreNeverCopiedFrom) {
     Tenant t(
         "publications=10,authorities=1,collections=0,hard-copies=0,users=0,tasks=0,assets=3,"
@@ -172,7 +179,11 @@ TEST_F(BackupE2E, UnfinishedSnapshotsHaveNoManifestAndAreNeverCopiedFrom) {
     t.addFault("GET /storage/* latency=5000");
     {
         ChildProcess killed(ShelvoraBinary(), {"backup", "create", repo()}, envFor(t));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Killed once its snapshot folder has contents, however long a slow (sanitized)
+        // build takes to get there; every download then still hangs for seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!startedSecondSnapshot(repo()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         killed.signal(SIGKILL);
         killed.finish();
     }

@@ -45,7 +45,7 @@ constexpr std::size_t kPoolLimit = 8;
 constexpr long kConnectTimeoutMs = 30'000;
 // A list page is a few hundred KiB; reading it in large pieces costs a fraction of the system
 // calls of libcurl's 16 KiB default.
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long kReceiveBufferBytes = 256L * 1024;
 // Upper bound of one poll; cancellation wakes it earlier, a deadline shortens it.
 constexpr int kPollSliceMs = 1000;
 

@@ -152,8 +152,8 @@ core::Result<http::Response> CurlTransport::RoundTrip(http::Request& request) {
     if (auto err = request.context.err())
         return core::Fail(*err);
     std::call_once(impl_->started, [this] { impl_->start(); });
-    if (impl_->unavailable)
-        return core::Fail(*impl_->unavailable);
+    if (const auto& unavailable = impl_->unavailable)
+        return core::Fail(*unavailable);
     const CurlLib& c = *impl_->curl;
     auto handles = impl_->acquire();
     if (handles->easy == nullptr || handles->multi == nullptr)

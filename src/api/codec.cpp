@@ -21,6 +21,12 @@ core::Error mismatch(const std::string& path, std::string_view want, const nlohm
     return core::Error(fmt::format("decode {}: want {}, got {}", path, want, got.type_name()));
 }
 
+std::string memberPath(const std::string& path, std::string_view key) {
+    std::string out;
+    out.reserve(path.size() + 1 + key.size());
+    return out.append(path).append(".").append(key);
+}
+
 std::vector<core::json::OutlineEntry> rawChildren(std::string_view raw) {
     if (raw.empty())
         return {};

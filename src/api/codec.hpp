@@ -26,6 +26,8 @@ using orderedJSON = nlohmann::ordered_json;
 
 core::Status encodeRaw(const V3PublicationResponse_Publishable& value, orderedJSON& out);
 core::Error mismatch(const std::string& path, std::string_view want, const nlohmann::json& got);
+// "path.key": where a member sits, for decode errors.
+std::string memberPath(const std::string& path, std::string_view key);
 
 // The exact text of each member or element of the container whose text is `raw`, in document
 // order; nothing when `raw` is empty (the value came from a tree alone).
@@ -123,7 +125,7 @@ core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& p
         auto& member = out.*(def.member);
         using M = std::remove_cvref_t<decltype(member)>;
         using Tr = detail::traits<M>;
-        std::string memberPath = path + "." + std::string(def.key);
+        std::string childPath = memberPath(path, def.key);
         std::string_view memberRaw = rawMember(children, def.key);
         if constexpr (Tr::optional || Tr::box || Tr::nullable) {
             if (it->is_null()) {
@@ -131,9 +133,9 @@ core::Status decodeRecord(const nlohmann::json& in, R& out, const std::string& p
                 return;
             }
             member.emplace();
-            status = decodeValue(*it, *member, memberPath, memberRaw);
+            status = decodeValue(*it, *member, childPath, memberRaw);
         } else {
-            status = decodeValue(*it, member, memberPath, memberRaw);
+            status = decodeValue(*it, member, childPath, memberRaw);
         }
     };
     std::apply([&](const auto&... defs) { (one(defs), ...); }, R::fields());
@@ -186,7 +188,7 @@ core::Status decodePresent(const nlohmann::json& in, T& out, const std::string& 
         out.clear();
         for (const auto& [key, element] : in.items()) {
             if (auto status =
-                    decodeValue(element, out[key], path + "." + key, rawMember(children, key));
+                    decodeValue(element, out[key], memberPath(path, key), rawMember(children, key));
                 !status)
                 return status;
         }

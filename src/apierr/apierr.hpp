@@ -46,14 +46,14 @@ struct NetworkError {
     core::Error Err;
 };
 // "network error: <err>", unwrapping to `err`.
-core::Error NewNetworkError(core::Error err);
+core::Error NewNetworkError(const core::Error& err);
 
 // A wrong command line; ends the process with exit code 2.
 struct UsageError {
     core::Error Err;
 };
 // The same text as `err`, unwrapping to it.
-core::Error NewUsageError(core::Error err);
+core::Error NewUsageError(const core::Error& err);
 
 // Returned when the user declines a confirmation; the process still ends successfully.
 const core::Error& ErrAborted();

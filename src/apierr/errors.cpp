@@ -39,12 +39,12 @@ core::Error MakeAPIError(APIError err) {
     return core::Error::of(std::move(err), std::move(text));
 }
 
-core::Error NewNetworkError(core::Error err) {
+core::Error NewNetworkError(const core::Error& err) {
     std::string text = "network error: " + err.text();
     return core::Error::of(NetworkError{err}, std::move(text), &err);
 }
 
-core::Error NewUsageError(core::Error err) {
+core::Error NewUsageError(const core::Error& err) {
     std::string text = err.text();
     return core::Error::of(UsageError{err}, std::move(text), &err);
 }

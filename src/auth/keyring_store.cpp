@@ -31,9 +31,10 @@ core::Result<LoadedBlob> keyringStore::Load(std::string_view ctxName) const {
     auto secret = keychain_.Read(KeychainService, ctxName);
     if (!secret)
         return core::Fail(withHint(secret.error()));
-    if (!secret->has_value())
+    const auto& stored = *secret;
+    if (!stored)
         return LoadedBlob{};
-    auto blob = DecodeTokenBlob(**secret);
+    auto blob = DecodeTokenBlob(*stored);
     if (!blob)
         return core::Fail(core::Error::wrapping(
             "decode token blob for context " + core::Quote(ctxName) + ": " + blob.error().text(),

@@ -96,7 +96,8 @@ core::Result<LoginResult> Login(const core::Context& ctx, const TokenStore& stor
     auto [waitCtx, stopWaiting] = core::WithTimeout(ctx, CallbackLimit);
     auto code = (*server)->Wait(waitCtx, issuer, endpoints->IssParam);
     stopWaiting();
-    (*server)->Close();
+    // The wait's outcome decides the login; closing only ends the listener's thread.
+    (void)(*server)->Close();
     if (!code)
         return core::Fail(code.error());
 

@@ -30,11 +30,12 @@ core::Result<http::Response> asDebug::RoundTrip(http::Request& request) {
     auto outcome = inner_->RoundTrip(request);
     if (!outcome || !debug_)
         return outcome;
-    out_ << "AS < " << request.url << " " << statusLine(*outcome) << "\n"
-         << redact::RedactJSONSecrets(outcome->body, kServerSecrets) << "\n"
+    const http::Response& response = *outcome;
+    out_ << "AS < " << request.url << " " << statusLine(response) << "\n"
+         << redact::RedactJSONSecrets(response.body, kServerSecrets) << "\n"
          << std::flush;
-    if (outcome->bodyError)
-        return core::Fail(core::Wrap("oauth debug: read response body", *outcome->bodyError));
+    if (response.bodyError)
+        return core::Fail(core::Wrap("oauth debug: read response body", *response.bodyError));
     return outcome;
 }
 

@@ -7,7 +7,7 @@ namespace shelvora::auth {
 
 const oauth::HTTPClient& oauthRefresher::client() const {
     std::call_once(built_, [this] { client_.emplace(makeClient_()); });
-    return *client_;
+    return *client_;  // NOLINT(bugprone-unchecked-optional-access): call_once engaged it
 }
 
 core::Result<RefreshedTokens> oauthRefresher::Exchange(const core::Context& ctx,

@@ -79,6 +79,17 @@ void sortIDs(std::vector<std::string>& ids) {
     });
 }
 
+namespace {
+
+// A record counts as unchanged only when both sides carry an updated_at and they agree; a
+// missing one proves nothing.
+bool sameUpdateTime(const std::optional<core::SystemTime>& a,
+                    const std::optional<core::SystemTime>& b) {
+    return a && b && *a == *b;
+}
+
+}  // namespace
+
 ResourceDiff compareRecords(std::string_view resource, const recordMap& snapshot,
                             const recordMap& live) {
     ResourceDiff out{std::string(resource), {}, {}, {}, 0};
@@ -86,7 +97,7 @@ ResourceDiff compareRecords(std::string_view resource, const recordMap& snapshot
         auto stored = snapshot.find(id);
         if (stored == snapshot.end())
             out.Created.push_back(id);
-        else if (liveTime && stored->second && *liveTime == *stored->second)
+        else if (sameUpdateTime(liveTime, stored->second))
             ++out.Unchanged;
         else
             out.Updated.push_back(id);
@@ -240,8 +251,8 @@ std::vector<std::string> diffLines(const Manifest& m, std::string_view liveHost,
                 lines.push_back(fmt::format("  {}: {}", label, cappedIDs(*ids)));
         }
     }
-    lines.push_back("");
-    lines.push_back(
+    lines.emplace_back();
+    lines.emplace_back(
         "Advisory: compares updated_at, not content — see `shelvora backup diff --help` for "
         "what it cannot see.");
     return lines;

@@ -24,21 +24,22 @@ struct bodyReceiver {
     // A temporary that cannot be created will not be creatable on a second attempt either.
     bool createFailed = false;
 
-    core::Status open() {
+    // The temporary, created on first use.
+    core::Result<pendingFile*> open() {
         if (file)
-            return {};
+            return &*file;
         auto created = pendingFile::create(fs, dir, ".dl-", platform::Digests::With::SHA256AndMD5);
         if (!created) {
             createFailed = true;
             return core::Fail(created.error());
         }
-        file.emplace(std::move(*created));
-        return {};
+        return &file.emplace(std::move(*created));
     }
     core::Status receive(std::string_view chunk) {
-        if (auto opened = open(); !opened)
-            return opened;
-        return file->write(chunk);
+        auto opened = open();
+        if (!opened)
+            return core::Fail(opened.error());
+        return (*opened)->write(chunk);
     }
 };
 
@@ -125,19 +126,22 @@ FileStore::attempt FileStore::tryDownload(const core::Context& ctx, std::string_
                                        (cause != nullptr ? *cause : response.error()).text())),
                 true};
     }
-    if (response->status != 200)
-        return {core::Fail(fmt::format("download {}: status {}", shown, response->status)),
-                response->status >= 500};
-    if (response->bodyError)
-        return {core::Fail(*response->bodyError), !body.createFailed && !ctx.cancelled()};
-    if (auto opened = body.open(); !opened)
+    const http::Response& answer = *response;
+    if (answer.status != 200)
+        return {core::Fail(fmt::format("download {}: status {}", shown, answer.status)),
+                answer.status >= 500};
+    if (answer.bodyError)
+        return {core::Fail(*answer.bodyError), !body.createFailed && !ctx.cancelled()};
+    auto opened = body.open();
+    if (!opened)
         return {core::Fail(opened.error()), false};
-    if (auto closed = body.file->close(); !closed)
+    pendingFile& file = **opened;
+    if (auto closed = file.close(); !closed)
         return {core::Fail(closed.error()), !ctx.cancelled()};
-    if (auto published = body.file->publish(destination); !published)
+    if (auto published = file.publish(destination); !published)
         return {core::Fail(published.error()), false};
-    std::int64_t size = static_cast<std::int64_t>(body.file->size());
-    platform::Digests::Hex hex = body.file->finishDigests();
+    std::int64_t size = static_cast<std::int64_t>(file.size());
+    platform::Digests::Hex hex = file.finishDigests();
     return {Transfer{std::move(hex.sha256), size, std::move(hex.md5), false}, false};
 }
 

@@ -26,9 +26,10 @@ core::Status walkList(const core::Context& ctx, const client::Client& api, listE
         auto page = pages->Next(ctx);
         if (!page)
             return core::Fail(page.error());
-        if (!*page)
+        const auto& current = *page;
+        if (!current)
             return {};
-        for (std::string_view record : (*page)->Records) {
+        for (std::string_view record : current->Records) {
             if (auto visited = visit(record); !visited)
                 return visited;
         }

@@ -12,6 +12,7 @@ void runPool(const core::Context& ctx, std::size_t count, int workers,
     // the context is done no further index is taken.
     std::atomic<std::size_t> next{0};
     std::vector<std::jthread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
     for (int w = 0; w < workers; ++w) {
         pool.emplace_back([&] {
             while (!ctx.cancelled()) {

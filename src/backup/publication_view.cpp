@@ -42,10 +42,9 @@ std::optional<std::int64_t> integer(const Json& object, const char* key, std::st
     return value->get<std::int64_t>();
 }
 
-const Json& object(const Json& value, std::string_view path) {
+void requireObject(const Json& value, std::string_view path) {
     if (!value.is_object())
         refuse(path, "an object", value);
-    return value;
 }
 
 }  // namespace
@@ -53,11 +52,11 @@ const Json& object(const Json& value, std::string_view path) {
 core::Result<pubDTO> decodePublication(std::string_view body) {
     try {
         const Json doc = Json::parse(body);
-        object(doc, "publication");
+        requireObject(doc, "publication");
         pubDTO p;
         p.id = integer(doc, "id", "publication").value_or(0);
         if (const Json* cover = member(doc, "cover")) {
-            object(*cover, "publication.cover");
+            requireObject(*cover, "publication.cover");
             p.cover =
                 coverDTO{text(*cover, "url", "cover"), text(*cover, "filename", "cover"),
                          integer(*cover, "size", "cover"), text(*cover, "content_type", "cover")};
@@ -66,7 +65,7 @@ core::Result<pubDTO> decodePublication(std::string_view body) {
             if (!assets->is_array())
                 refuse("publication.assets", "an array", *assets);
             for (const Json& a : *assets) {
-                object(a, "publication.assets[]");
+                requireObject(a, "publication.assets[]");
                 p.assets.push_back(assetDTO{text(a, "id", "asset"), text(a, "filename", "asset"),
                                             integer(a, "size", "asset").value_or(0),
                                             text(a, "url", "asset"), text(a, "checksum", "asset")});

@@ -57,7 +57,8 @@ core::Result<platform::FileLock> LockRepository(const std::string& repoDir,
         platform::FileLock::TryAcquire(platform::JoinPath(repoDir, kRepositoryLockFile), mode);
     if (!lock)
         return core::Fail(lock.error());
-    if (!*lock) {
+    auto& held = *lock;
+    if (!held) {
         std::string holder = mode == platform::FileLock::Mode::Shared
                                  ? "a running backup prune"
                                  : "a running backup create or prune";
@@ -66,7 +67,7 @@ core::Result<platform::FileLock> LockRepository(const std::string& repoDir,
                         holder),
             ErrRepositoryBusy()));
     }
-    return std::move(**lock);
+    return std::move(*held);
 }
 
 std::string_view StateName(SnapshotState state) {
@@ -98,7 +99,7 @@ core::Result<std::vector<SnapshotInfo>> ListSnapshots(platform::FileSystem& fs,
 nlohmann::ordered_json SnapshotInfoJSON(const SnapshotInfo& s) {
     using Json = nlohmann::ordered_json;
     const bool complete = s.State == SnapshotState::Complete;
-    auto known = [complete](auto value) { return complete ? Json(value) : Json(nullptr); };
+    auto known = [complete](const auto& value) { return complete ? Json(value) : Json(nullptr); };
     return Json{{"name", s.Name},
                 {"state", StateName(s.State)},
                 {"host", known(s.Host)},

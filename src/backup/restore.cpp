@@ -221,15 +221,16 @@ void restoreState::restorePublication(const core::Context& ctx, const std::strin
     auto raw = fs_.readFile(file);
     if (!raw)
         return failed(raw.error());
-    auto create = MapPublicationCreate(*raw);
-    if (!create)
-        return failed(create.error());
-    if (!create->droppedRelations.empty())
+    auto mapped = MapPublicationCreate(*raw);
+    if (!mapped)
+        return failed(mapped.error());
+    auto& create = *mapped;
+    if (!create.droppedRelations.empty())
         warn("publication", id,
              fmt::format("dropping {} — the stored entry carried only an id from the source "
                          "account",
-                         fmt::join(create->droppedRelations, ", ")));
-    auto answer = api_.CreatePublication(ctx, std::move(create->body));
+                         fmt::join(create.droppedRelations, ", ")));
+    auto answer = api_.CreatePublication(ctx, std::move(create.body));
     if (!answer)
         return failed(answer.error());
     auto newID = createdID(*answer);
@@ -239,8 +240,8 @@ void restoreState::restorePublication(const core::Context& ctx, const std::strin
         return failed(core::Error("create response carried no id"));
     ids_[*oldID] = *newID;
     restored_.push_back(*oldID);
-    if (create->parentOldID)
-        parents_.push_back({*oldID, *create->parentOldID});
+    if (create.parentOldID)
+        parents_.push_back({*oldID, *create.parentOldID});
     created("publications", fmt::format("restored publication {} -> {}", *oldID, *newID));
 }
 

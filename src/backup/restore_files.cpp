@@ -171,9 +171,10 @@ void restoreState::restorePublicationCover(const core::Context& ctx, std::int64_
     auto stored = StoredCoverFile(fs_, layout_, oldID);
     if (!stored)
         return fail("cover", id, rel(layout_.CoverDir(oldID)), stored.error().text());
-    if (!*stored)
+    const auto& found = *stored;
+    if (!found)
         return;
-    const std::string& file = **stored;
+    const std::string& file = *found;
     auto failed = [&](const core::Error& err) { fail("cover", id, rel(file), err.text()); };
     auto opened = fs_.openRead(file);
     if (!opened)
@@ -184,8 +185,10 @@ void restoreState::restorePublicationCover(const core::Context& ctx, std::int64_
     // The type recorded with the publication, else what the bytes say they are.
     std::string recorded;
     if (auto raw = fs_.readFile(layout_.PublicationJSON(oldID))) {
-        if (auto pub = decodePublication(*raw); pub && pub->cover)
-            recorded = pub->cover->content_type;
+        if (auto pub = decodePublication(*raw)) {
+            if (const auto& cover = pub->cover)
+                recorded = cover->content_type;
+        }
     }
     std::string type = mimeType(recorded);
     if (type != kJPEG && type != kPNG && type != kWebP) {
@@ -218,8 +221,10 @@ void restoreState::restorePublicationCover(const core::Context& ctx, std::int64_
 
 void restoreState::failPublicationCoverFile(std::int64_t oldID) {
     auto stored = StoredCoverFile(fs_, layout_, oldID);
-    if (stored && *stored)
-        fail("cover", std::to_string(oldID), rel(**stored),
+    if (!stored)
+        return;
+    if (const auto& file = *stored)
+        fail("cover", std::to_string(oldID), rel(*file),
              fmt::format("owning publication {} was not restored", oldID));
 }
 

@@ -16,14 +16,15 @@ void sweepState::backupPublication(const core::Context& ctx, std::int64_t id) {
     const std::string path = layout_.PublicationJSON(id);
     if (auto stored = storeRecord(path, *body); !stored)
         return recordFailure(id, stored.error());
-    auto pub = decodePublication(*body);
-    if (!pub)
-        return recordFailure(id, pub.error());
+    auto decoded = decodePublication(*body);
+    if (!decoded)
+        return recordFailure(id, decoded.error());
+    const pubDTO& pub = *decoded;
     count("publications");
-    for (const assetDTO& asset : pub->assets)
+    for (const assetDTO& asset : pub.assets)
         backupAsset(ctx, id, asset);
-    if (pub->cover)
-        backupCover(ctx, id, *pub->cover);
+    if (pub.cover)
+        backupCover(ctx, id, *pub.cover);
 }
 
 void sweepState::backupAsset(const core::Context& ctx, std::int64_t publicationID,
@@ -184,7 +185,8 @@ core::Result<std::string> refetchCoverURL(const core::Context& ctx, const client
     auto pub = rereadPublication(ctx, api, publicationID);
     if (!pub)
         return core::Fail(pub.error());
-    return pub->cover ? pub->cover->url : std::string();
+    const auto& cover = pub->cover;
+    return cover ? cover->url : std::string();
 }
 
 }  // namespace shelvora::backup

@@ -156,6 +156,7 @@ nlohmann::ordered_json VerifyResultJSON(const VerifyResult& r) {
 
 std::vector<std::string> verifyLines(const VerifyResult& r) {
     std::vector<std::string> lines;
+    lines.reserve(r.Missing.size() + r.Extra.size() + r.Mismatched.size() + 1);
     for (const std::string& path : r.Missing)
         lines.push_back("missing: " + path);
     for (const std::string& path : r.Extra)

@@ -44,7 +44,7 @@ std::string flagUsages(std::vector<const Flag*> flags) {
             if (c == '\n')
                 text += indent;
         }
-        out += left + std::string(width - left.size() + 3, ' ') + text + "\n";
+        out.append(left).append(width - left.size() + 3, ' ').append(text).append("\n");
     }
     return trimRight(out);
 }

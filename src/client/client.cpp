@@ -63,11 +63,12 @@ core::Result<http::Response> Client::doRequest(Ctx ctx, std::string_view method,
 core::Result<std::string> ReadSuccessBody(core::Result<http::Response> outcome) {
     if (!outcome)
         return core::Fail(outcome.error());
-    if (auto err = apierr::FromResponse(*outcome))
+    http::Response& response = *outcome;
+    if (auto err = apierr::FromResponse(response))
         return core::Fail(*err);
-    if (outcome->bodyError)
-        return core::Fail(core::Wrap("read response body", *outcome->bodyError));
-    return std::move(outcome->body);
+    if (response.bodyError)
+        return core::Fail(core::Wrap("read response body", *response.bodyError));
+    return std::move(response.body);
 }
 
 core::Result<http::Response> Client::Get(Ctx ctx, std::string_view path,

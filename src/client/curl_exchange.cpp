@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "core/text.hpp"
 #include "http/status.hpp"
@@ -53,7 +52,9 @@ core::Status CurlExchange::configure(CURL* easy) {
         if (!isSafeHeaderText(value))
             return core::Fail("invalid header field value for " + core::Quote(name));
         // curl drops "Name:" lines without a value; "Name;" sends an empty one.
-        add(value.empty() ? name + ";" : name + ": " + value);
+        std::string line = name;
+        line.append(value.empty() ? ";" : ": ").append(value);
+        add(line);
     }
     // curl would otherwise add headers of its own that the request did not ask for.
     for (const char* name : {"Accept", "Content-Type"}) {
@@ -216,7 +217,7 @@ size_t CurlExchange::produce(char* buffer, size_t capacity) {
     const auto& body = request_.body;
     if (body.kind == http::Body::Kind::Bytes) {
         auto n = std::min<std::size_t>(capacity, body.bytes.size() - sent_);
-        std::memcpy(buffer, body.bytes.data() + sent_, n);
+        std::copy_n(body.bytes.data() + sent_, n, buffer);
         sent_ += n;
         return n;
     }

@@ -45,7 +45,7 @@ constexpr std::size_t kPoolLimit = 8;
 constexpr long kConnectTimeoutMs = 30'000;
 // A list page is a few hundred KiB; reading it in large pieces costs a fraction of the system
 // calls of libcurl's 16 KiB default.
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long kReceiveBufferBytes = 256L * 1024;
 // Upper bound of one poll; cancellation wakes it earlier, a deadline shortens it.
 constexpr int kPollSliceMs = 1000;
 
@@ -152,8 +152,8 @@ core::Result<http::Response> CurlTransport::RoundTrip(http::Request& request) {
     if (auto err = request.context.err())
         return core::Fail(*err);
     std::call_once(impl_->started, [this] { impl_->start(); });
-    if (impl_->unavailable)
-        return core::Fail(*impl_->unavailable);
+    if (const auto& unavailable = impl_->unavailable)
+        return core::Fail(*unavailable);
     const CurlLib& c = *impl_->curl;
     auto handles = impl_->acquire();
     if (handles->easy == nullptr || handles->multi == nullptr)

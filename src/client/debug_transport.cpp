@@ -38,7 +38,7 @@ std::string writeHeaders(const http::Headers& headers) {
         if (isRedactedHeader(name))
             values = {"REDACTED"};
         for (const auto& value : values)
-            out += "  " + name + ": " + value + "\n";
+            out.append("  ").append(name).append(": ").append(value).append("\n");
     }
     return out;
 }

@@ -51,7 +51,7 @@ output::DetailProjection authoritiesDetailProjection() {
 }
 
 std::unique_ptr<cli::Command> newAuthorityMergeCmd(const Factory& factory,
-                                                   output::DetailProjection detail) {
+                                                   const output::DetailProjection& detail) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "merge <id> --into <target-authority-id>";
     cmd->example =

@@ -185,7 +185,7 @@ std::unique_ptr<cli::Command> resource::command(const Factory& factory) const {
 }
 
 std::unique_ptr<cli::Command> newResourceGroupCmd(
-    const Factory& factory, std::string name, resource (*describe)(),
+    const Factory& factory, const std::string& name, resource (*describe)(),
     std::function<void(cli::Command& group, const resource& res)> more) {
     auto group = newResourceGroupHead(name);
     group->addCommandsLater([&factory, describe, more = std::move(more)](cli::Command& self) {

@@ -46,7 +46,7 @@ output::ListProjection hardCopiesListProjection() {
                     !publication.empty())
                     meta.push_back("pub " + publication);
                 if (isOnLoan(copy))
-                    meta.push_back("on loan");
+                    meta.emplace_back("on loan");
                 return meta;
             },
         .URL = nullptr,

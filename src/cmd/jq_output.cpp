@@ -38,8 +38,8 @@ core::Status finishJQFilter(runNotes& notes, core::Status commandStatus) {
         return filtered->Finish();
     // What the command completed before it failed is still passed on.
     filtered->flush();
-    if (filtered->Failure())
-        return core::Fail(*filtered->Failure());
+    if (const auto& failure = filtered->Failure())
+        return core::Fail(*failure);
     return commandStatus;
 }
 

@@ -57,9 +57,10 @@ core::Status runList(const core::Context& ctx, pager::Pager& pager, output::List
             }
             return core::Fail(next.error());
         }
-        if (!next->has_value())
+        auto& fetched = *next;
+        if (!fetched)
             break;
-        pager::Page& page = **next;
+        pager::Page& page = *fetched;
         if (auto st = writer.WritePage({page.Records.all(), page.Compact}); !st)
             return st;
         written += static_cast<std::int64_t>(page.Records.all().size());
@@ -193,7 +194,7 @@ core::Status runListCmd(cli::Command& cmd, const Factory& factory, const listDes
 }  // namespace
 
 std::unique_ptr<cli::Command> newListCmd(const Factory& factory, std::string_view plural,
-                                         std::shared_ptr<const listDescriptor> list) {
+                                         const std::shared_ptr<const listDescriptor>& list) {
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = "list";
     cmd->shortHelp = list->noQuery

@@ -105,7 +105,7 @@ struct listFlagHelp {
 
 // The `list` subcommand of the resource group named `plural`.
 std::unique_ptr<cli::Command> newListCmd(const Factory& factory, std::string_view plural,
-                                         std::shared_ptr<const listDescriptor> list);
+                                         const std::shared_ptr<const listDescriptor>& list);
 
 // Registers every flag of a list-like command bound to `opts`: -q (unless the descriptor has
 // no query), --page, --page-size, --all, --filter, then the typed filter flags.

@@ -43,7 +43,7 @@ struct resource {
 // the descriptor, its get/create/update/delete/list commands and what `more` adds only when
 // the group is first looked into, since a run looks into one group at most.
 std::unique_ptr<cli::Command> newResourceGroupCmd(
-    const Factory& factory, std::string name, resource (*describe)(),
+    const Factory& factory, const std::string& name, resource (*describe)(),
     std::function<void(cli::Command& group, const resource& res)> more = {});
 
 std::unique_ptr<cli::Command> newGetCmd(const Factory& factory,

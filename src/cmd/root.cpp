@@ -67,7 +67,9 @@ std::unique_ptr<cli::Command> NewRootCmd(const Factory& factory) {
         newGroupCmd("shelvora", "Command-line interface for the Shelvora library-management SaaS");
     root->silenceErrors = true;
     root->silenceUsage = true;
-    root->flagErrorFunc = [](cli::Command&, core::Error err) { return apierr::NewUsageError(err); };
+    root->flagErrorFunc = [](cli::Command&, const core::Error& err) {
+        return apierr::NewUsageError(err);
+    };
     root->persistentPreRun = [&factory](cli::Command& cmd, const cli::Args&) {
         return loadConfiguration(factory, cmd);
     };

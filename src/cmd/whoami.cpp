@@ -113,7 +113,7 @@ std::vector<std::string> whoamiRawLines(const whoamiFacts& facts) {
         return lines;
     }
     if (!facts.loggedIn) {
-        lines.push_back("Status:  not logged in (run `shelvora login`)");
+        lines.emplace_back("Status:  not logged in (run `shelvora login`)");
         return lines;
     }
     lines.push_back("Method:  " + (facts.method.empty() ? std::string("-") : facts.method));

@@ -108,10 +108,11 @@ std::optional<Error> Context::err() const {
 std::optional<Context::Clock::time_point> Context::deadline() const {
     std::optional<Clock::time_point> earliest;
     for (const detail::Frame* f = frame_.get(); f != nullptr && !f->detached; f = f->parent.get()) {
-        if (!f->cancel || !f->cancel->deadline)
+        if (!f->cancel)
             continue;
-        if (!earliest || *f->cancel->deadline < *earliest)
-            earliest = f->cancel->deadline;
+        const auto& own = f->cancel->deadline;
+        if (own && (!earliest || *own < *earliest))
+            earliest = own;
     }
     return earliest;
 }

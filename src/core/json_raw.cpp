@@ -62,7 +62,7 @@ class Scanner {
         const std::size_t start = pos_;
         sawSpace_ = false;
         if (!scanValue())
-            return std::unexpected(failure_.value());
+            return recordedFailure();
         const std::size_t end = pos_;
         if (outline_ != nullptr) {
             outline_->top = src_.substr(start, end - start);
@@ -71,7 +71,7 @@ class Scanner {
         skipSpace();
         if (pos_ < src_.size()) {
             failChar("after top-level value");
-            return std::unexpected(failure_.value());
+            return recordedFailure();
         }
         if constexpr (mode_ == Mode::Indent)
             out_.append(src_.substr(end));
@@ -108,6 +108,12 @@ class Scanner {
             out_.append(indent_);
     }
 
+    // Every scan that returns false has recorded why; value() still throws should that ever
+    // stop holding.
+    std::unexpected<Error> recordedFailure() const {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): fail() set it before returning false
+        return std::unexpected(failure_.value());
+    }
     bool fail(std::string text) {
         failure_ = Error::of(SyntaxError{pos_}, std::move(text));
         return false;

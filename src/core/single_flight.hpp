@@ -22,8 +22,11 @@ class SingleFlight {
         if (auto it = calls_.find(key); it != calls_.end()) {
             std::shared_ptr<Call> call = it->second;
             ++call->callers;
-            done_.wait(lock, [&] { return call->result.has_value(); });
-            return *call->result;
+            // The waiting loop written out, so that the check guarding the read is in sight.
+            const std::optional<T>& result = call->result;
+            while (!result)
+                done_.wait(lock);
+            return *result;
         }
         auto call = std::make_shared<Call>();
         calls_.emplace(key, call);

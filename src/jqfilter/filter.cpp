@@ -162,18 +162,19 @@ core::Status Filter::drain(std::string& out) {
             continue;
         }
         if (auto error = errorOf(lib, value)) {
-            s_->failed = usageError("--jq: the command's output is not JSON: " + *error);
-            return core::Fail(*s_->failed);
+            return core::Fail(s_->failed.emplace(
+                usageError("--jq: the command's output is not JSON: " + *error)));
         }
         return {};
     }
 }
 
 core::Status Filter::Feed(std::string_view bytes, std::string& out) {
-    if (s_->failed)
-        return core::Fail(*s_->failed);
+    if (const auto& failed = s_->failed)
+        return core::Fail(*failed);
     while (!bytes.empty()) {
         std::size_t n = std::min(bytes.size(), kMaxChunk);
+        // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the length is passed
         s_->lib.parserSetBuffer(s_->parser, bytes.data(), static_cast<int>(n), 1);
         if (auto drained = drain(out); !drained)
             return drained;
@@ -183,8 +184,8 @@ core::Status Filter::Feed(std::string_view bytes, std::string& out) {
 }
 
 core::Status Filter::Finish(std::string& out) {
-    if (s_->failed)
-        return core::Fail(*s_->failed);
+    if (const auto& failed = s_->failed)
+        return core::Fail(*failed);
     s_->lib.parserSetBuffer(s_->parser, "", 0, 0);
     return drain(out);
 }

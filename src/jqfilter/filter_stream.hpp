@@ -39,7 +39,7 @@ class FilterStream : public std::ostream {
       private:
         std::unique_ptr<Filter> filter_;
         std::ostream& out_;
-        std::array<char, 64 * 1024> input_{};
+        std::array<char, 64UZ * 1024> input_{};
         std::string results_;  // reused between passes
     };
 

@@ -104,15 +104,16 @@ core::Result<RawPage> listPage(const core::Context& ctx, const Getter& get, std:
     auto response = get(ctx, path, query);
     if (!response)
         return core::Fail(response.error());
-    if (auto apiErr = apierr::FromResponse(*response))
+    http::Response& answer = *response;
+    if (auto apiErr = apierr::FromResponse(answer))
         return core::Fail(*apiErr);
-    if (response->bodyError)
-        return core::Fail(core::Wrap("read list body", *response->bodyError));
-    auto page = decoder.decode(std::move(response->body));
+    if (answer.bodyError)
+        return core::Fail(core::Wrap("read list body", *answer.bodyError));
+    auto page = decoder.decode(std::move(answer.body));
     if (!page)
         return core::Fail(page.error());
-    if (response->headers.has("X-Total"))
-        page->Total = ParseTotal(response->headers.get("X-Total"));
+    if (answer.headers.has("X-Total"))
+        page->Total = ParseTotal(answer.headers.get("X-Total"));
     return page;
 }
 

@@ -74,8 +74,7 @@ void flushTelemetry(const core::Context& ctx, FlushHandle* handle) {
     auto [limited, release] = core::WithTimeout(ctx.withoutCancel(), kFlushLimit);
     try {
         handle->flush(limited);
-    } catch (...) {
-        // Telemetry never changes how a run ends.
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a failed export never changes a run's end
     }
     release();
 }

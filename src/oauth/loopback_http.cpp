@@ -8,7 +8,7 @@ namespace {
 
 // Request bytes left unread when the connection closes would make the system reset it, which
 // can cost the client the answer it was sent; what has already arrived is read first.
-constexpr std::size_t kDiscardBeforeClose = 64 * 1024;
+constexpr std::size_t kDiscardBeforeClose = 64UZ * 1024;
 
 std::string serialize(const loopbackResponse& res, bool withBody) {
     std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " +
@@ -16,7 +16,7 @@ std::string serialize(const loopbackResponse& res, bool withBody) {
                       "\r\nContent-Length: " + std::to_string(res.body.size()) +
                       "\r\nConnection: close\r\n";
     for (const auto& [name, value] : res.headers)
-        out += name + ": " + value + "\r\n";
+        out.append(name).append(": ").append(value).append("\r\n");
     out += "\r\n";
     if (withBody)
         out += res.body;

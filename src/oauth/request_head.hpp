@@ -17,7 +17,7 @@ struct requestHead {
 };
 
 // The largest head the loopback server reads; a callback's address is far shorter.
-constexpr std::size_t kMaxRequestHead = 16 * 1024;
+constexpr std::size_t kMaxRequestHead = 16UZ * 1024;
 
 // Where the head ends in what has arrived (just past its empty line), or npos while the empty
 // line has not come yet. A bare LF ends a line as well as CRLF.

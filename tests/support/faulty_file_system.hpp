@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,9 +60,18 @@ class FaultyFileSystem final : public platform::FileSystem {
         auto file = real().openRead(path);
         if (!file)
             return file;
-        bool flip = path == flakyPath && flakyOpens > 0;
-        flakyOpens -= flip ? 1 : 0;
+        bool flip = path == flakyPath && takeFlakyOpen();
         return std::make_unique<Reader>(*this, std::move(*file), flip);
+    }
+    // Verify opens files from several threads. The lock is not a member, so tests can still
+    // reset a fixture by assigning a fresh one.
+    bool takeFlakyOpen() {
+        static std::mutex mu;
+        std::lock_guard lock(mu);
+        if (flakyOpens == 0)
+            return false;
+        --flakyOpens;
+        return true;
     }
     core::Result<std::vector<platform::DirEntry>> listDir(const std::string& path) override {
         if (failList)

@@ -15,19 +15,6 @@ namespace {
 constexpr std::size_t kMaxText = 64;
 constexpr int kMaxContexts = 4;
 
-bool same(const config::Config& a, const config::Config& b) {
-    if (a.Version != b.Version || a.CurrentContext != b.CurrentContext ||
-        a.Telemetry != b.Telemetry || a.Contexts.size() != b.Contexts.size())
-        return false;
-    for (const auto& [name, ctx] : a.Contexts) {
-        auto it = b.Contexts.find(name);
-        if (it == b.Contexts.end() || it->second.Host != ctx.Host ||
-            it->second.Output != ctx.Output || it->second.AuthMethod != ctx.AuthMethod)
-            return false;
-    }
-    return true;
-}
-
 void checkRoundTrip(const config::Config& cfg) {
     std::string text = config::encodeConfig(cfg);
     auto back = config::decodeConfig(text);
@@ -35,7 +22,7 @@ void checkRoundTrip(const config::Config& cfg) {
         std::fprintf(stderr, "encoded:\n%s\nerror: %s\n", text.c_str(),
                      back.error().text().c_str());
     FUZZ_CHECK(back.has_value());
-    FUZZ_CHECK(same(*back, cfg));
+    FUZZ_CHECK(*back == cfg);
     FUZZ_CHECK(config::encodeConfig(*back) == text);
 }
 

@@ -21,6 +21,7 @@ struct Context {
     std::string Host;
     std::string Output;      // "table" or "json"; empty keeps the global default
     std::string AuthMethod;  // "oauth" or "basic"; empty when not logged in
+    bool operator==(const Context&) const = default;
 };
 
 // The content of config.yaml.
@@ -29,6 +30,7 @@ struct Config {
     std::string CurrentContext;
     std::map<std::string, Context> Contexts;  // byte-ordered names
     std::optional<bool> Telemetry;            // absent: the user never chose
+    bool operator==(const Config&) const = default;
 };
 
 // What one run works with, after environment and flags were laid over the file.

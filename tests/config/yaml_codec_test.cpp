@@ -7,19 +7,6 @@
 namespace shelvora::config {
 namespace {
 
-bool sameConfig(const Config& a, const Config& b) {
-    if (a.Version != b.Version || a.CurrentContext != b.CurrentContext ||
-        a.Telemetry != b.Telemetry || a.Contexts.size() != b.Contexts.size())
-        return false;
-    for (const auto& [name, ctx] : a.Contexts) {
-        auto it = b.Contexts.find(name);
-        if (it == b.Contexts.end() || it->second.Host != ctx.Host ||
-            it->second.Output != ctx.Output || it->second.AuthMethod != ctx.AuthMethod)
-            return false;
-    }
-    return true;
-}
-
 TEST(EncodeConfig, ExactBytes) {
     Config empty;
     Config full;
@@ -153,14 +140,14 @@ TEST(EncodeConfig, AwkwardTextsReadBackIdentically) {
     std::string encoded = encodeConfig(cfg);
     auto decoded = decodeConfig(encoded);
     ASSERT_TRUE(decoded) << decoded.error().text() << "\n" << encoded;
-    EXPECT_TRUE(sameConfig(cfg, *decoded)) << encoded;
+    EXPECT_EQ(cfg, *decoded) << encoded;
     for (const auto& text : texts) {
         Config one;
         one.CurrentContext = text;
         one.Contexts[text] = {text, text, text};
         auto back = decodeConfig(encodeConfig(one));
         ASSERT_TRUE(back) << core::Quote(text) << ": " << back.error().text();
-        EXPECT_TRUE(sameConfig(one, *back)) << core::Quote(text) << "\n" << encodeConfig(one);
+        EXPECT_TRUE(one == *back) << core::Quote(text) << "\n" << encodeConfig(one);
     }
 }
 

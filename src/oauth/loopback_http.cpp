@@ -24,10 +24,7 @@ std::string serialize(const loopbackResponse& res, bool withBody) {
 }
 
 loopbackResponse plainError(int status) {
-    return {status,
-            "text/plain; charset=utf-8",
-            {{"X-Content-Type-Options", "nosniff"}},
-            std::to_string(status) + " " + http::StatusText(status)};
+    return plainTextResponse(status, std::to_string(status) + " " + http::StatusText(status));
 }
 
 // Sends all of `data`, each wait for room bounded by `timeout`.
@@ -42,6 +39,13 @@ void sendAll(int sock, std::string_view data, std::chrono::seconds timeout) {
 }
 
 }  // namespace
+
+loopbackResponse plainTextResponse(int status, std::string text) {
+    return {status,
+            "text/plain; charset=utf-8",
+            {{"X-Content-Type-Options", "nosniff"}},
+            std::move(text)};
+}
 
 core::Result<std::unique_ptr<loopbackHTTP>> loopbackHTTP::Start(loopbackHandler handler,
                                                                 std::chrono::seconds requestTimeout,

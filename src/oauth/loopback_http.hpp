@@ -23,6 +23,9 @@ struct loopbackResponse {
     std::string body;
 };
 
+// A plain-text answer the browser must not sniff into anything else.
+loopbackResponse plainTextResponse(int status, std::string text);
+
 // Answers one request; called on the server's worker threads.
 using loopbackHandler = std::function<loopbackResponse(const requestHead&)>;
 

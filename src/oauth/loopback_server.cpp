@@ -21,13 +21,6 @@ std::string firstParam(const http::Query& query, const std::string& key) {
     return it == query.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
-detail::loopbackResponse plainText(int status, std::string text) {
-    return {status,
-            "text/plain; charset=utf-8",
-            {{"X-Content-Type-Options", "nosniff"}},
-            std::move(text)};
-}
-
 // The messages are fixed texts of this program, never anything from the request. The page's
 // address carries the code: it must not leak through a referrer or a cache.
 detail::loopbackResponse page(const std::string& message) {
@@ -50,14 +43,14 @@ struct Server::Impl {
 
 detail::loopbackResponse Server::Impl::handle(const detail::requestHead& req) {
     if (req.path != "/callback" || req.method != "GET")
-        return plainText(404, "404 page not found");
+        return detail::plainTextResponse(404, "404 page not found");
     std::string expected;
     {
         std::lock_guard lock(mu);
         expected = want;
     }
     if (expected.empty() || firstParam(req.query, "state") != expected)
-        return plainText(400, "unexpected state");
+        return detail::plainTextResponse(400, "unexpected state");
     if (auto error = firstParam(req.query, "error"); !error.empty()) {
         handoff.offer({"", "", authorizeError(error, firstParam(req.query, "error_description"))});
         return page("Login failed. You can close this tab.");

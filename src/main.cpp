@@ -2,10 +2,12 @@
 
 #include "cmd/execute.hpp"
 #include "core/env.hpp"
+#include "platform/allocator.hpp"
 #include "platform/process_streams.hpp"
 
 int main(int argc, char** argv) {
     using namespace shelvora;
+    platform::TuneAllocator();
     platform::EnsureStandardDescriptors();
     std::ios::sync_with_stdio(false);
     core::ProcessEnv env;

@@ -46,59 +46,71 @@ std::string quoteByte(char byte) {
 
 // One pass over the text. Containers are tracked on an explicit stack, so deep nesting costs
 // memory proportional to the depth and never recursion. The mode is a template parameter so
-// that validation, the hot path of every list page, carries no output code at all.
+// that validation, the hot path of every list page, carries no output code at all. The cursor
+// travels as a plain pointer from helper to helper (nullptr once a failure is recorded), which
+// keeps it in a register through the whole scan.
 template <Mode mode_>
 class Scanner {
   public:
     Scanner(std::string_view src, std::string_view indent, Outline* outline = nullptr,
             std::size_t outlineDepth = 0)
-        : src_(src), indent_(indent), outline_(outline), outlineDepth_(outlineDepth) {
+        : begin_(src.data()),
+          end_(src.data() + src.size()),
+          indent_(indent),
+          outline_(outline),
+          outlineDepth_(outline == nullptr ? 0 : outlineDepth) {
         if constexpr (mode_ != Mode::Validate)
             out_.reserve(src.size() + src.size() / 2);
     }
 
     Result<std::string> run() {
-        skipSpace();
-        const std::size_t start = pos_;
+        const char* const start = skipSpace(begin_);
         sawSpace_ = false;
-        if (!scanValue())
+        const char* const end = scanValue(start);
+        if (end == nullptr)
             return recordedFailure();
-        const std::size_t end = pos_;
         if (outline_ != nullptr) {
-            outline_->top = src_.substr(start, end - start);
+            outline_->top = span(start, end);
             outline_->compact = !sawSpace_;
         }
-        skipSpace();
-        if (pos_ < src_.size()) {
-            failChar("after top-level value");
+        if (const char* p = skipSpace(end); p != end_) {
+            failChar(p, "after top-level value");
             return recordedFailure();
         }
         if constexpr (mode_ == Mode::Indent)
-            out_.append(src_.substr(end));
+            out_.append(end, end_);
         return std::move(out_);
     }
 
   private:
-    bool atEnd() const { return pos_ >= src_.size(); }
+    enum class Container : std::uint8_t { Object, Array };
 
-    void skipSpace() {
-        const std::size_t from = pos_;
-        while (pos_ < src_.size() && isSpace(src_[pos_]))
-            ++pos_;
-        sawSpace_ = sawSpace_ || pos_ != from;
+    static std::string_view span(const char* from, const char* to) {
+        return {from, static_cast<std::size_t>(to - from)};
     }
 
-    bool outlined(std::size_t depth) const {
-        return outline_ != nullptr && depth >= 1 && depth <= outlineDepth_;
+    // Compact text has no white space between tokens, so the common case is one comparison.
+    const char* skipSpace(const char* p) {
+        if (p != end_ && static_cast<unsigned char>(*p) > ' ')
+            return p;
+        const char* const from = p;
+        while (p != end_ && isSpace(*p))
+            ++p;
+        if (p != from)
+            sawSpace_ = true;
+        return p;
     }
+
+    // Depth 0, the top, wraps around to the largest value and so is never outlined.
+    bool outlined(std::size_t depth) const { return depth - 1 < outlineDepth_; }
 
     void emit(char c) {
         if constexpr (mode_ != Mode::Validate)
             out_.push_back(c);
     }
-    void emitSpan(std::size_t start) {
+    void emitSpan(const char* from, const char* to) {
         if constexpr (mode_ != Mode::Validate)
-            out_.append(src_, start, pos_ - start);
+            out_.append(from, to);
     }
     void newline() {
         if constexpr (mode_ != Mode::Indent)
@@ -108,206 +120,202 @@ class Scanner {
             out_.append(indent_);
     }
 
-    // Every scan that returns false has recorded why; value() still throws should that ever
+    // Every scan that returns nullptr has recorded why; value() still throws should that ever
     // stop holding.
     std::unexpected<Error> recordedFailure() const {
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): fail() set it before returning false
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): fail() set it before returning
+        // nullptr
         return std::unexpected(failure_.value());
     }
-    bool fail(std::string text) {
-        failure_ = Error::of(SyntaxError{pos_}, std::move(text));
-        return false;
+    std::nullptr_t fail(const char* at, std::string text) {
+        failure_ = Error::of(SyntaxError{static_cast<std::size_t>(at - begin_)}, std::move(text));
+        return nullptr;
     }
-    bool failEnd() {
-        pos_ = src_.size();
-        return fail("unexpected end of JSON input");
-    }
-    bool failChar(std::string_view context) {
-        if (atEnd())
+    std::nullptr_t failEnd() { return fail(end_, "unexpected end of JSON input"); }
+    std::nullptr_t failChar(const char* at, std::string_view context) {
+        if (at == end_)
             return failEnd();
-        return fail("invalid character " + quoteByte(src_[pos_]) + " " + std::string(context));
+        return fail(at, "invalid character " + quoteByte(*at) + " " + std::string(context));
     }
 
-    // Scans one complete value, containers included.
-    bool scanValue() {
+    // Scans one complete value, containers included, and returns the position after it.
+    const char* scanValue(const char* p) {
         for (;;) {
-            const std::size_t start = pos_;
+            const char* const start = p;
             const std::size_t depth = open_.size();
-            const std::string_view key = !open_.empty() && open_.back() == '{' ? key_ : "";
+            const std::string_view key = key_;
             bool startedContainer = false;
-            if (!scanValueStart(startedContainer))
-                return false;
+            p = scanValueStart(p, startedContainer);
+            if (p == nullptr)
+                return nullptr;
             if (outlined(depth)) {
                 // A container's end is filled in when it closes.
-                const std::size_t end = startedContainer ? start : pos_;
-                outline_->entries.push_back({depth, key, src_.substr(start, end - start)});
+                outline_->entries.push_back(
+                    {depth, key, span(start, startedContainer ? start : p)});
                 if (startedContainer)
                     openEntries_.push_back(outline_->entries.size() - 1);
             }
             if (startedContainer)
                 continue;
-            // A value is complete: close containers, or go on with the next element.
-            bool needValue = false;
-            while (!open_.empty() && !needValue) {
-                skipSpace();
-                if (atEnd())
-                    return failEnd();
-                const char c = src_[pos_];
-                const bool inObject = open_.back() == '{';
-                if (c == ',') {
-                    emit(',');
-                    ++pos_;
-                    newline();
-                    skipSpace();
-                    if (inObject && !scanKey())
-                        return false;
-                    needValue = true;
-                } else if (c == (inObject ? '}' : ']')) {
-                    open_.pop_back();
-                    newline();
-                    emit(c);
-                    ++pos_;
-                    if (outlined(open_.size()))
-                        closeEntry();
-                } else {
-                    return failChar(inObject ? "after object key:value pair"
-                                             : "after array element");
-                }
-            }
-            if (!needValue)
-                return true;
+            p = afterValue(p);
+            if (p == nullptr || open_.empty())
+                return p;
         }
+    }
+
+    // After a complete value: closes the containers it completes, and stops at the start of
+    // the next element's value, or after the top-level value.
+    const char* afterValue(const char* p) {
+        while (!open_.empty()) {
+            p = skipSpace(p);
+            if (p == end_)
+                return failEnd();
+            const char c = *p;
+            const bool inObject = open_.back() == Container::Object;
+            if (c == ',') {
+                emit(',');
+                ++p;
+                newline();
+                p = skipSpace(p);
+                if (!inObject) {
+                    key_ = {};
+                    return p;
+                }
+                return scanKey(p);
+            }
+            if (c != (inObject ? '}' : ']'))
+                return failChar(p,
+                                inObject ? "after object key:value pair" : "after array element");
+            open_.pop_back();
+            newline();
+            emit(c);
+            ++p;
+            if (outlined(open_.size()))
+                closeEntry(p);
+        }
+        return p;
     }
 
     // Scans a scalar or an empty container, or opens a non-empty container (then
-    // `startedContainer` is set and the next token is its first value).
-    bool scanValueStart(bool& startedContainer) {
-        if (atEnd())
+    // `startedContainer` is set and the position is at its first value).
+    const char* scanValueStart(const char* p, bool& startedContainer) {
+        if (p == end_)
             return failEnd();
-        switch (src_[pos_]) {
+        switch (*p) {
             case '{':
             case '[':
-                return openContainer(startedContainer);
+                return openContainer(p, startedContainer);
             case '"':
-                return scanString();
+                return scanString(p);
             case 't':
-                return scanLiteral("true");
+                return scanLiteral(p, "true");
             case 'f':
-                return scanLiteral("false");
+                return scanLiteral(p, "false");
             case 'n':
-                return scanLiteral("null");
+                return scanLiteral(p, "null");
             default:
-                if (src_[pos_] == '-' || isDigit(src_[pos_]))
-                    return scanNumber();
-                return failChar("looking for beginning of value");
+                if (*p == '-' || isDigit(*p))
+                    return scanNumber(p);
+                return failChar(p, "looking for beginning of value");
         }
     }
 
-    void closeEntry() {
+    void closeEntry(const char* end) {
         OutlineEntry& entry = outline_->entries[openEntries_.back()];
         openEntries_.pop_back();
-        const std::size_t start = static_cast<std::size_t>(entry.value.data() - src_.data());
-        entry.value = src_.substr(start, pos_ - start);
+        entry.value = span(entry.value.data(), end);
     }
 
-    bool openContainer(bool& startedContainer) {
-        const char open = src_[pos_];
+    const char* openContainer(const char* p, bool& startedContainer) {
+        const char open = *p;
         const char close = open == '{' ? '}' : ']';
         if (open_.size() >= maxDepth)
-            return fail("exceeded max depth of " + std::to_string(maxDepth) + " nested values");
+            return fail(p, "exceeded max depth of " + std::to_string(maxDepth) + " nested values");
         emit(open);
-        ++pos_;
-        skipSpace();
-        if (atEnd())
+        p = skipSpace(p + 1);
+        if (p == end_)
             return failEnd();
-        if (src_[pos_] == close) {
+        if (*p == close) {
             emit(close);
-            ++pos_;
-            return true;
+            return p + 1;
         }
-        open_.push_back(open);
+        open_.push_back(open == '{' ? Container::Object : Container::Array);
         newline();
         startedContainer = true;
-        return open == '[' || scanKey();
+        if (open == '{')
+            return scanKey(p);
+        key_ = {};
+        return p;
     }
 
     // A member's key and colon, leaving the position at the member's value.
-    bool scanKey() {
-        if (atEnd())
+    const char* scanKey(const char* p) {
+        if (p == end_)
             return failEnd();
-        if (src_[pos_] != '"')
-            return failChar("looking for beginning of object key string");
-        const std::size_t keyStart = pos_;
-        if (!scanString())
-            return false;
-        key_ = src_.substr(keyStart, pos_ - keyStart);
-        skipSpace();
-        if (atEnd())
+        if (*p != '"')
+            return failChar(p, "looking for beginning of object key string");
+        const char* const keyStart = p;
+        if ((p = scanString(p)) == nullptr)
+            return nullptr;
+        key_ = span(keyStart, p);
+        p = skipSpace(p);
+        if (p == end_)
             return failEnd();
-        if (src_[pos_] != ':')
-            return failChar("after object key");
+        if (*p != ':')
+            return failChar(p, "after object key");
         emit(':');
         if constexpr (mode_ == Mode::Indent)
             emit(' ');
-        ++pos_;
-        skipSpace();
-        return true;
+        return skipSpace(p + 1);
     }
 
-    bool scanString() {
-        const std::size_t start = pos_++;
+    const char* scanString(const char* p) {
+        const char* const start = p++;
         for (;;) {
-            skipPlainStringBytes();
-            while (pos_ < src_.size()) {
-                const auto b = static_cast<unsigned char>(src_[pos_]);
-                if (b == '"' || b == '\\' || b < 0x20)
-                    break;
-                ++pos_;
-            }
-            if (atEnd())
+            p = skipPlainStringBytes(p, end_);
+            if (p == end_)
                 return failEnd();
-            const auto b = static_cast<unsigned char>(src_[pos_]);
+            const auto b = static_cast<unsigned char>(*p);
             if (b == '"') {
-                ++pos_;
-                emitSpan(start);
-                return true;
+                emitSpan(start, ++p);
+                return p;
             }
             if (b < 0x20)
-                return failChar("in string literal");
-            if (!scanEscape())
-                return false;
+                return failChar(p, "in string literal");
+            if ((p = scanEscape(p)) == nullptr)
+                return nullptr;
         }
     }
 
+    static bool endsPlainRun(unsigned char b) { return b == '"' || b == '\\' || b < 0x20; }
+
     // Strings make up most of a record, so their plain bytes are skipped sixteen or eight at a
-    // time; the byte loop after this finds the exact stop.
-    void skipPlainStringBytes() {
+    // time. Stops at the first quote, backslash or control byte, or at the end.
+    static const char* skipPlainStringBytes(const char* p, const char* end) {
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i lastControl = _mm_set1_epi8(0x1f);
-        while (pos_ + 16 <= src_.size()) {
-            const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + pos_));
+        for (; end - p >= 16; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             // Unsigned max(b, 0x1f) == 0x1f exactly for the control bytes.
             const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
             const __m128i stop = _mm_or_si128(
                 control,
                 _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-            if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
-                pos_ += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-                return;
-            }
-            pos_ += 16;
+            if (const int mask = _mm_movemask_epi8(stop); mask != 0)
+                return p + __builtin_ctz(static_cast<unsigned>(mask));
         }
 #endif
-        while (pos_ + 8 <= src_.size()) {
+        for (; end - p >= 8; p += 8) {
             std::uint64_t word;
-            std::memcpy(&word, src_.data() + pos_, 8);
+            std::memcpy(&word, p, 8);
             if (mayEndPlainRun(word))
-                return;
-            pos_ += 8;
+                break;
         }
+        while (p != end && !endsPlainRun(static_cast<unsigned char>(*p)))
+            ++p;
+        return p;
     }
 
     // Whether any byte of `word` is a quote, a backslash or a control character (exact: a
@@ -320,11 +328,11 @@ class Scanner {
         return control || hasZeroByte(word ^ (ones * '"')) || hasZeroByte(word ^ (ones * '\\'));
     }
 
-    bool scanEscape() {
-        ++pos_;  // the backslash
-        if (atEnd())
+    // At the backslash of an escape; returns the position after it.
+    const char* scanEscape(const char* p) {
+        if (++p == end_)
             return failEnd();
-        switch (src_[pos_]) {
+        switch (*p) {
             case '"':
             case '\\':
             case '/':
@@ -333,86 +341,84 @@ class Scanner {
             case 'n':
             case 'r':
             case 't':
-                ++pos_;
-                return true;
+                return p + 1;
             case 'u':
-                ++pos_;
-                for (int i = 0; i < 4; ++i, ++pos_) {
-                    if (atEnd())
+                ++p;
+                for (int i = 0; i < 4; ++i, ++p) {
+                    if (p == end_)
                         return failEnd();
-                    if (!isHexDigit(src_[pos_]))
-                        return failChar("in \\u hexadecimal character escape");
+                    if (!isHexDigit(*p))
+                        return failChar(p, "in \\u hexadecimal character escape");
                 }
-                return true;
+                return p;
             default:
-                return failChar("in string escape code");
+                return failChar(p, "in string escape code");
         }
     }
 
-    void scanDigits() {
-        while (pos_ < src_.size() && isDigit(src_[pos_]))
-            ++pos_;
+    const char* skipDigits(const char* p) const {
+        while (p != end_ && isDigit(*p))
+            ++p;
+        return p;
     }
 
     // Requires at least one digit at the position.
-    bool scanRequiredDigits(std::string_view context) {
-        if (atEnd())
+    const char* scanRequiredDigits(const char* p, std::string_view context) {
+        if (p == end_)
             return failEnd();
-        if (!isDigit(src_[pos_]))
-            return failChar(context);
-        scanDigits();
-        return true;
+        if (!isDigit(*p))
+            return failChar(p, context);
+        return skipDigits(p);
     }
 
-    bool scanNumber() {
-        const std::size_t start = pos_;
-        if (src_[pos_] == '-')
-            ++pos_;
-        if (!atEnd() && src_[pos_] == '0') {
-            ++pos_;
-        } else if (!scanRequiredDigits("in numeric literal")) {
-            return false;
+    const char* scanNumber(const char* p) {
+        const char* const start = p;
+        if (*p == '-')
+            ++p;
+        if (p != end_ && *p == '0')
+            ++p;
+        else if ((p = scanRequiredDigits(p, "in numeric literal")) == nullptr)
+            return nullptr;
+        if (p != end_ && *p == '.') {
+            if ((p = scanRequiredDigits(p + 1, "after decimal point in numeric literal")) ==
+                nullptr)
+                return nullptr;
         }
-        if (!atEnd() && src_[pos_] == '.') {
-            ++pos_;
-            if (!scanRequiredDigits("after decimal point in numeric literal"))
-                return false;
+        if (p != end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != end_ && (*p == '+' || *p == '-'))
+                ++p;
+            if ((p = scanRequiredDigits(p, "in exponent of numeric literal")) == nullptr)
+                return nullptr;
         }
-        if (!atEnd() && (src_[pos_] == 'e' || src_[pos_] == 'E')) {
-            ++pos_;
-            if (!atEnd() && (src_[pos_] == '+' || src_[pos_] == '-'))
-                ++pos_;
-            if (!scanRequiredDigits("in exponent of numeric literal"))
-                return false;
-        }
-        emitSpan(start);
-        return true;
+        emitSpan(start, p);
+        return p;
     }
 
-    bool scanLiteral(std::string_view word) {
-        const std::size_t start = pos_++;
-        for (std::size_t i = 1; i < word.size(); ++i, ++pos_) {
-            if (atEnd())
+    const char* scanLiteral(const char* p, std::string_view word) {
+        const char* const start = p++;
+        for (std::size_t i = 1; i < word.size(); ++i, ++p) {
+            if (p == end_)
                 return failEnd();
-            if (src_[pos_] != word[i]) {
-                return failChar("in literal " + std::string(word) + " (expecting " +
-                                quoteByte(word[i]) + ")");
+            if (*p != word[i]) {
+                return failChar(p, "in literal " + std::string(word) + " (expecting " +
+                                       quoteByte(word[i]) + ")");
             }
         }
-        emitSpan(start);
-        return true;
+        emitSpan(start, p);
+        return p;
     }
 
-    std::string_view src_;
+    const char* const begin_;
+    const char* const end_;
     std::string_view indent_;
-    std::size_t pos_ = 0;
     std::string out_;
-    std::vector<char> open_;
+    std::vector<Container> open_;
     std::optional<Error> failure_;
     Outline* outline_;
-    std::size_t outlineDepth_;
+    std::size_t outlineDepth_;              // 0 without an outline
     std::vector<std::size_t> openEntries_;  // outline entries of the containers still open
-    std::string_view key_;                  // the key of the member being scanned
+    std::string_view key_;                  // the key of the member being scanned; empty in arrays
     bool sawSpace_ = false;
 };
 

@@ -14,6 +14,7 @@
 #
 #   bench/backup.sh
 #   BACKUP_BENCH_FILES=200 BACKUP_BENCH_FILE_MB=10 bench/backup.sh   # closer to the load
+#   BACKUP_BENCH_CLIENT=/tmp/shelvora-before bench/backup.sh          # another build of the client
 #
 # The table goes to standard output and to bench/results/backup.md (BACKUP_BENCH_RESULTS).
 set -euo pipefail
@@ -32,7 +33,7 @@ SHELVORA_BUILD_TARGETS="shelvora tenantsim bench_digest" "$root/scripts/build" >
 # shellcheck source=bench/measure.sh
 . "$root/bench/measure.sh"
 bench_scratch shelvora-bench-backup
-shelvora=$build/shelvora
+shelvora=${BACKUP_BENCH_CLIENT:-$build/shelvora}
 
 # start_backup_tenantsim NAME FILES MB: one publication per PDF asset of MB MiB, nothing
 # else. The seed makes assets of up to 9 MiB; with MB 0 the publications start without any.

@@ -48,7 +48,7 @@ std::string quoteByte(char byte) {
 // memory proportional to the depth and never recursion. The mode is a template parameter so
 // that validation, the hot path of every list page, carries no output code at all. The cursor
 // travels as a plain pointer from helper to helper (nullptr once a failure is recorded), which
-// keeps it in a register through the whole scan.
+// lets the compiler keep it in a register instead of a member written back at every byte.
 template <Mode mode_>
 class Scanner {
   public:
@@ -84,6 +84,10 @@ class Scanner {
 
   private:
     enum class Container : std::uint8_t { Object, Array };
+    struct OpenEntry {
+        std::size_t index;  // in the outline's entries
+        const char* start;
+    };
 
     static std::string_view span(const char* from, const char* to) {
         return {from, static_cast<std::size_t>(to - from)};
@@ -123,8 +127,7 @@ class Scanner {
     // Every scan that returns nullptr has recorded why; value() still throws should that ever
     // stop holding.
     std::unexpected<Error> recordedFailure() const {
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): fail() set it before returning
-        // nullptr
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): fail() has set it
         return std::unexpected(failure_.value());
     }
     std::nullptr_t fail(const char* at, std::string text) {
@@ -153,7 +156,7 @@ class Scanner {
                 outline_->entries.push_back(
                     {depth, key, span(start, startedContainer ? start : p)});
                 if (startedContainer)
-                    openEntries_.push_back(outline_->entries.size() - 1);
+                    openEntries_.push_back({outline_->entries.size() - 1, start});
             }
             if (startedContainer)
                 continue;
@@ -221,9 +224,9 @@ class Scanner {
     }
 
     void closeEntry(const char* end) {
-        OutlineEntry& entry = outline_->entries[openEntries_.back()];
+        const OpenEntry open = openEntries_.back();
         openEntries_.pop_back();
-        entry.value = span(entry.value.data(), end);
+        outline_->entries[open.index].value = span(open.start, end);
     }
 
     const char* openContainer(const char* p, bool& startedContainer) {
@@ -255,7 +258,8 @@ class Scanner {
         if (*p != '"')
             return failChar(p, "looking for beginning of object key string");
         const char* const keyStart = p;
-        if ((p = scanString(p)) == nullptr)
+        p = scanString(p);
+        if (p == nullptr)
             return nullptr;
         key_ = span(keyStart, p);
         p = skipSpace(p);
@@ -282,7 +286,8 @@ class Scanner {
             }
             if (b < 0x20)
                 return failChar(p, "in string literal");
-            if ((p = scanEscape(p)) == nullptr)
+            p = scanEscape(p);
+            if (p == nullptr)
                 return nullptr;
         }
     }
@@ -375,22 +380,17 @@ class Scanner {
         const char* const start = p;
         if (*p == '-')
             ++p;
-        if (p != end_ && *p == '0')
-            ++p;
-        else if ((p = scanRequiredDigits(p, "in numeric literal")) == nullptr)
-            return nullptr;
-        if (p != end_ && *p == '.') {
-            if ((p = scanRequiredDigits(p + 1, "after decimal point in numeric literal")) ==
-                nullptr)
-                return nullptr;
-        }
-        if (p != end_ && (*p == 'e' || *p == 'E')) {
+        p = p != end_ && *p == '0' ? p + 1 : scanRequiredDigits(p, "in numeric literal");
+        if (p != nullptr && p != end_ && *p == '.')
+            p = scanRequiredDigits(p + 1, "after decimal point in numeric literal");
+        if (p != nullptr && p != end_ && (*p == 'e' || *p == 'E')) {
             ++p;
             if (p != end_ && (*p == '+' || *p == '-'))
                 ++p;
-            if ((p = scanRequiredDigits(p, "in exponent of numeric literal")) == nullptr)
-                return nullptr;
+            p = scanRequiredDigits(p, "in exponent of numeric literal");
         }
+        if (p == nullptr)
+            return nullptr;
         emitSpan(start, p);
         return p;
     }
@@ -416,9 +416,9 @@ class Scanner {
     std::vector<Container> open_;
     std::optional<Error> failure_;
     Outline* outline_;
-    std::size_t outlineDepth_;              // 0 without an outline
-    std::vector<std::size_t> openEntries_;  // outline entries of the containers still open
-    std::string_view key_;                  // the key of the member being scanned; empty in arrays
+    std::size_t outlineDepth_;            // 0 without an outline
+    std::vector<OpenEntry> openEntries_;  // outline entries of the containers still open
+    std::string_view key_;                // the key of the member being scanned; empty in arrays
     bool sawSpace_ = false;
 };
 

@@ -12,6 +12,7 @@ using namespace shelvora;
 
 std::string recordPage() {
     std::string page = "[";
+    // NOLINTBEGIN(performance-inefficient-string-concatenation): built once, outside the timing
     for (int id = 1; page.size() < (1u << 20); ++id) {
         if (id > 1)
             page += ",";
@@ -27,6 +28,7 @@ std::string recordPage() {
                 R"("}],)"
                 R"("tags":[],"meta":{},"description":"Line one\nline two with <b>markup</b>."})";
     }
+    // NOLINTEND(performance-inefficient-string-concatenation)
     return page + "]";
 }
 

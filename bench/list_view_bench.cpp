@@ -16,6 +16,7 @@ using namespace shelvora;
 
 std::vector<std::string> publicationPage() {
     std::vector<std::string> records;
+    // NOLINTBEGIN(performance-inefficient-string-concatenation): built once, outside the timing
     for (int id = 1; id <= 100; ++id) {
         const std::string n = std::to_string(id);
         records.push_back(R"({"id":)" + n +
@@ -27,6 +28,7 @@ std::vector<std::string> publicationPage() {
                           R"(,"name":"Ada \"Quill\" Writer"},{"id":7,"name":"Bo Reader"}],)"
                           R"("editors":[],"created_at":"2026-01-02T03:04:05Z"})");
     }
+    // NOLINTEND(performance-inefficient-string-concatenation)
     return records;
 }
 

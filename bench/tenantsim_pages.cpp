@@ -48,6 +48,7 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     std::string_view line(data, size * count);
     constexpr std::string_view kTotal = "x-total:";
     if (line.size() > kTotal.size() &&
+        // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the length is passed
         strncasecmp(line.data(), kTotal.data(), kTotal.size()) == 0) {
         auto* t = static_cast<Transfer*>(user);
         t->sawTotal = true;
@@ -182,8 +183,9 @@ bool Fetch(Client& client, const Scenario& s, int requests, long serverPid, Page
 }
 
 void Print(const Scenario& s, const char* pass, const Measure& m, bool withCpu) {
+    const auto bytes = static_cast<double>(m.bytes);
     std::printf("%-28s %8d  %-6s %8.0f %8.1f %8.1f", s.label.c_str(), s.perPage, pass,
-                m.requests / m.seconds, m.bytes / m.seconds / 1e6, m.bytes / 1e3 / m.requests);
+                m.requests / m.seconds, bytes / m.seconds / 1e6, bytes / 1e3 / m.requests);
     if (withCpu)
         std::printf(" %10.0f", m.serverCpu * 1e6 / m.requests);
     std::printf("\n");

@@ -37,13 +37,17 @@ TEST(Publishable, DecodedResponsesHoldTheSubRecordAsReceived) {
         R"({"publishable":{"id":"first"}, "parent_publication": {"publishable": )" + sub +
         R"(}, "publishable": )" + sub + "}");
     ASSERT_TRUE(record) << record.error().text();
-    ASSERT_TRUE(record->publishable && record->parent_publication);
+    ASSERT_TRUE(record->publishable && record->parent_publication &&
+                record->parent_publication->publishable);
     EXPECT_EQ(record->publishable->MarshalJSON(), sub);
     EXPECT_EQ(record->parent_publication->publishable->MarshalJSON(), sub);
 
     auto index =
         DecodeBytes<V3PublicationResponseIndex>(R"({"records":[{}, {"publishable":)" + sub + "}]}");
     ASSERT_TRUE(index) << index.error().text();
+    ASSERT_TRUE(index->records);
+    ASSERT_EQ(index->records->size(), 2u);
+    ASSERT_TRUE((*index->records)[1].publishable);
     EXPECT_EQ((*index->records)[1].publishable->MarshalJSON(), sub);
 }
 

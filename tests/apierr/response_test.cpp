@@ -7,13 +7,18 @@ namespace shelvora::apierr {
 namespace {
 
 http::Response respond(int status, std::string body,
-                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+                       const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     http::Response r;
     r.status = status;
     r.body = std::move(body);
-    for (auto& [name, value] : headers)
+    for (const auto& [name, value] : headers)
         r.headers.add(name, value);
     return r;
+}
+
+// The error's text, or a marker no expected text matches when there was no error.
+std::string textOf(const std::optional<core::Error>& err) {
+    return err ? err->text() : "(no error)";
 }
 
 // A copy, so that callers may pass the temporary result of FromResponse.
@@ -85,7 +90,7 @@ TEST(FromResponse, MessageByStatusAndBody) {
         EXPECT_EQ(api.Code, c.wantCode) << c.name;
         EXPECT_EQ(api.Message, c.wantMessage) << c.name;
         EXPECT_EQ(api.Body, c.body) << c.name;
-        EXPECT_EQ(err->text(), c.wantText) << c.name;
+        EXPECT_EQ(textOf(err), c.wantText) << c.name;
     }
 }
 
@@ -113,30 +118,30 @@ TEST(FromResponse, RequestIdAndMessage) {
     APIError api = apiErrorOf(err);
     EXPECT_EQ(api.RequestID, "r1");
     EXPECT_EQ(api.Code, "invalid");
-    EXPECT_EQ(err->text(), "HTTP 422: title missing (request id: r1)");
+    EXPECT_EQ(textOf(err), "HTTP 422: title missing (request id: r1)");
 }
 
 TEST(FromResponse, RequestIdLosesControlAndBidiCharactersLikeOtherServerText) {
     auto err = FromResponse(respond(404, "", {{"X-Request-Id", "r\x1b[2J\x07id\u202e"}}));
     EXPECT_EQ(apiErrorOf(err).RequestID, "r[2Jid");
-    EXPECT_EQ(err->text(), "HTTP 404: resource not found (request id: r[2Jid)");
+    EXPECT_EQ(textOf(err), "HTTP 404: resource not found (request id: r[2Jid)");
 }
 
 TEST(FromResponse, UnreadableBody) {
     http::Response r = respond(500, "");
     r.bodyError = core::Error("connection reset by peer");
-    EXPECT_EQ(FromResponse(r)->text(),
+    EXPECT_EQ(textOf(FromResponse(r)),
               "HTTP 500: response body unreadable: connection reset by peer");
 
     // A message decoded from what did arrive wins over the read error.
     r = respond(400, R"({"error":{"message":"bad"}})");
     r.bodyError = core::Error("unexpected EOF");
-    EXPECT_EQ(FromResponse(r)->text(), "HTTP 400: bad");
+    EXPECT_EQ(textOf(FromResponse(r)), "HTTP 400: bad");
 
     // A partial body that is not JSON still reports the read failure, not the fragment.
     r = respond(500, R"({"error":{"mess)");
     r.bodyError = core::Error("unexpected EOF");
-    EXPECT_EQ(FromResponse(r)->text(), "HTTP 500: response body unreadable: unexpected EOF");
+    EXPECT_EQ(textOf(FromResponse(r)), "HTTP 500: response body unreadable: unexpected EOF");
 }
 
 TEST(FromResponse, BearerChallengeAcrossHeaderValues) {
@@ -149,7 +154,7 @@ TEST(FromResponse, BearerChallengeAcrossHeaderValues) {
     APIError api = apiErrorOf(err);
     ASSERT_TRUE(api.Challenge.has_value());
     EXPECT_EQ(api.Challenge->Err, "invalid_token");
-    EXPECT_EQ(err->text(),
+    EXPECT_EQ(textOf(err),
               "HTTP 401: token expired (bearer: invalid_token: The access token expired); re-run "
               "'shelvora login' (request id: 7f3a)");
 }
@@ -171,7 +176,7 @@ TEST(FromResponse, ChallengeOnlyFor401And403) {
 
 TEST(FromResponse, MalformedInputNeverBreaks) {
     std::string invalidUtf8 = "\xff\xfe\xc3(\xe2\x82 broken \xf0\x9f";
-    std::string huge(1024 * 1024, 'x');
+    std::string huge(std::size_t{1024} * 1024, 'x');
     std::string deepJson(10000, '[');
     const std::vector<std::string> bodies = {
         invalidUtf8,

@@ -204,6 +204,7 @@ TEST_F(OAuthRefreshTest, KeepsTheStoredRefreshTokenWhenNoneIsReturned) {
     EXPECT_EQ(dynamic_cast<const ExpiringCredential*>(cred->get())->Expiry(), now)
         << "no expires_in: expires now";
     auto saved = store->get("prod");
+    ASSERT_TRUE(saved);
     EXPECT_EQ(saved->RefreshToken, "rt0");
     EXPECT_EQ(saved->Issuer, "https://tenant.example");
     EXPECT_EQ(saved->ClientID, "cid");
@@ -223,7 +224,9 @@ TEST_F(OAuthRefreshTest, InvalidGrantIsRetriedOnceWithTheRecordReadAgain) {
     auto cred = source.Refresh(core::Context::Background());
     ASSERT_TRUE(cred);
     EXPECT_EQ(authorizationOf(*cred), "Bearer at-rt-other");
-    EXPECT_EQ(store->get("prod")->RefreshToken, "rt-other");
+    auto saved = store->get("prod");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->RefreshToken, "rt-other");
 }
 
 TEST_F(OAuthRefreshTest, NeverMoreThanTwoAttempts) {
@@ -266,6 +269,7 @@ TEST_F(OAuthRefreshTest, UnstorableRotationIsReported) {
     ASSERT_FALSE(cred);
     EXPECT_EQ(cred.error().text(),
               "auth: store rotated token: keychain: locked (re-login required)");
+    ASSERT_NE(cred.error().cause(), nullptr);
     EXPECT_TRUE(cred.error().cause()->sameAs(*store->saveError));
 }
 

@@ -25,7 +25,7 @@ const core::Context& ctx() {
 
 // A 200 answer whose body reaches the request's sink in small pieces, as a transfer would.
 testsupport::StubHandler streamed(std::string body) {
-    return [body](http::Request& r) -> core::Result<http::Response> {
+    return [body = std::move(body)](http::Request& r) -> core::Result<http::Response> {
         for (std::size_t at = 0; at < body.size(); at += 7) {
             if (auto taken = r.sink(std::string_view(body).substr(at, 7)); !taken) {
                 auto response = MakeResponse(200);

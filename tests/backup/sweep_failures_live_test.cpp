@@ -160,8 +160,8 @@ TEST(SweepFailures, CancellingDuringThePoolLeavesNoManifest) {
     // Cancelled as the first file download goes out.
     class cancellingTransport final : public http::Transport {
       public:
-        cancellingTransport(std::shared_ptr<http::Transport> inner, std::function<void()> cancel)
-            : inner_(std::move(inner)), cancel_(std::move(cancel)) {}
+        cancellingTransport(std::shared_ptr<http::Transport> inner, std::function<void()> onSend)
+            : inner_(std::move(inner)), cancel_(std::move(onSend)) {}
         core::Result<http::Response> RoundTrip(http::Request& r) override {
             cancel_();
             return inner_->RoundTrip(r);

@@ -101,7 +101,7 @@ TEST(CommandFlags, TypedReadsOfEveryKind) {
 
 TEST(CommandErrors, FlagErrorsGoThroughTheNearestHandler) {
     auto root = QuietDemoTree();
-    root->flagErrorFunc = [](Command&, core::Error err) {
+    root->flagErrorFunc = [](Command&, const core::Error& err) {
         return core::Error::wrapping("usage: " + err.text(), err);
     };
     struct Case {
@@ -122,7 +122,7 @@ TEST(CommandErrors, FlagErrorsGoThroughTheNearestHandler) {
         EXPECT_EQ(run.out, "");
     }
     // A nearer handler wins.
-    root->findChild("version")->flagErrorFunc = [](Command&, core::Error) {
+    root->findChild("version")->flagErrorFunc = [](Command&, const core::Error&) {
         return core::Error("version's own");
     };
     EXPECT_EQ(RunTree(*root, {"version", "--nope"}).errorText(), "version's own");
@@ -216,7 +216,7 @@ TEST(CommandHooks, PreRunRunsNearestHookAndCanReplaceTheContext) {
     // A nearer hook replaces the root's.
     calls.clear();
     root->findChild("context")->persistentPreRun = [&](Command&, const Args&) -> core::Status {
-        calls.push_back("context pre-run");
+        calls.emplace_back("context pre-run");
         return {};
     };
     ASSERT_TRUE(RunTree(*root, {"context", "set", "prod"}).status);
@@ -238,8 +238,9 @@ TEST(CommandHooks, HelpFlagSkipsPreRunAndRun) {
         ++hooks;
         return core::Fail("should not run");
     };
-    for (Args args : {Args{"-h"}, Args{"context", "set", "--help"}, Args{"context", "-h", "set"},
-                      Args{"--help", "context", "set", "a", "b", "c"}}) {
+    for (const Args& args :
+         {Args{"-h"}, Args{"context", "set", "--help"}, Args{"context", "-h", "set"},
+          Args{"--help", "context", "set", "a", "b", "c"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         auto run = RunTree(*root, args);
         ASSERT_TRUE(run.status) << run.errorText();

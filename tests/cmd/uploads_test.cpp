@@ -75,7 +75,7 @@ TEST_F(UploadCmdTest, DebugOutputHidesThePolicyCredentials) {
 }
 
 TEST_F(UploadCmdTest, AssetUploadStreamsTheExactLengthThenCreatesTheAsset) {
-    std::string pdf = "%PDF-1.7\n" + std::string(100 * 1024, 'x') + "\n%%EOF\n";
+    std::string pdf = "%PDF-1.7\n" + std::string(std::size_t{100} * 1024, 'x') + "\n%%EOF\n";
     auto path = scratchFile("Report.PDF", pdf);
     stub->on("GET", "/api/v3/assets/presign?filename=Report.PDF&type=application%2Fpdf")
         .reply(200, R"({"url":"http://127.0.0.1/store","method":"post",

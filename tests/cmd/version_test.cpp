@@ -8,7 +8,8 @@
 namespace shelvora::cmd {
 namespace {
 
-BuildMetadataReader metadata(std::string revision, std::string time, std::string modified) {
+BuildMetadataReader metadata(const std::string& revision, const std::string& time,
+                             const std::string& modified) {
     return [=]() -> std::optional<EmbeddedBuildMetadata> {
         return EmbeddedBuildMetadata{revision, time, modified};
     };

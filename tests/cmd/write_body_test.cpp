@@ -25,7 +25,7 @@ writeSources sources(std::string file, std::vector<std::string> sets, bool edit 
     return s;
 }
 
-core::Result<std::string> assemble(writeSources sources, std::string stdinText = "") {
+core::Result<std::string> assemble(const writeSources& sources, const std::string& stdinText = "") {
     std::istringstream in(stdinText);
     return assembleWriteBody({in}, sources, "create");
 }

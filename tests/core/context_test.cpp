@@ -26,6 +26,7 @@ TEST(Context, CancelReachesDescendantsAndWakesSleepers) {
     canceller.join();
 
     EXPECT_TRUE(child.cancelled());
+    ASSERT_TRUE(child.err().has_value());
     EXPECT_EQ(child.err()->text(), "context canceled");
     EXPECT_EQ(calls.load(), 1);
     cancel();
@@ -84,6 +85,7 @@ TEST(Context, WithoutCancelKeepsValuesButNotCancellationOrDeadline) {
     auto [limited, release] = WithTimeout(detached, 10ms);
     EXPECT_FALSE(limited.cancelled());
     EXPECT_FALSE(limited.sleepFor(10s));
+    ASSERT_TRUE(limited.err().has_value());
     EXPECT_EQ(limited.err()->text(), "context deadline exceeded");
 }
 

@@ -128,7 +128,7 @@ void RunOnStackOf(std::size_t bytes, const std::function<void()>& job) {
 TEST(JsonEncode, EncodesTheDeepestAllowedValueOnASmallStack) {
     const nlohmann::json deepest = nested(10000);
     Result<std::string> encoded = Fail("not run");
-    RunOnStackOf(128 * 1024, [&] { encoded = Encode(deepest); });
+    RunOnStackOf(std::size_t{128} * 1024, [&] { encoded = Encode(deepest); });
     ASSERT_TRUE(encoded) << encoded.error().text();
     EXPECT_EQ(encoded->size(), 2u * 10000);
 }

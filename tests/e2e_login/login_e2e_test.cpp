@@ -65,6 +65,7 @@ TEST_F(LoginE2E, LoginWhoamiRefreshAndLogout) {
     EXPECT_EQ(record["token"]["valid"], true);
     EXPECT_TRUE(record["user"].is_object());
     auto third = keychainRecord(context_);
+    ASSERT_TRUE(third);
 
     auto logout = shelvora({"--debug", "logout"});
     seen += logout.out + logout.err;

@@ -46,7 +46,7 @@ TEST(StripInvisible, RemovesFormatCharactersSelectorsAndTags) {
         {"heart\xe2\x9d\xa4\xef\xb8\x8f", "heart\xe2\x9d\xa4"},
         {"flag\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf", "flag"},
         {"shorthand\xf0\x9b\xb2\xa0", "shorthand"},
-        {std::string("ctl\n\0kept", 10), std::string("ctl\n\0kept", 10)},
+        {std::string("ctl\n\0kept", 9), std::string("ctl\n\0kept", 9)},
         {"caf\xc3\xa9 \xe4\xb8\xad", "caf\xc3\xa9 \xe4\xb8\xad"},
     };
     for (const auto& [in, want] : cases)

@@ -39,9 +39,9 @@ std::vector<std::string> drain(PageFeed& feed, int calls) {
         if (!next)
             got.push_back(next.error().text());
         else if (!next->has_value())
-            got.push_back("end");
+            got.emplace_back("end");
         else
-            got.push_back(std::string((*next)->Records[0]));
+            got.emplace_back((*next)->Records[0]);
     }
     return got;
 }

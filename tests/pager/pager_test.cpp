@@ -148,6 +148,7 @@ TEST(DBPager, StartsAtTheGivenPageAndLeavesTheCallersQueryAlone) {
         return f.fetcher()(ctx, q);
     };
     const Values query{{"per_page", {"10"}}, {"sort", {"a", "b"}}};
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the snapshot compared after
     const Values before = query;
     auto pages = walk(*NewDBPager(spy, query, 10, 4));
 

@@ -97,8 +97,8 @@ TEST_F(Pty, EndOfInputEndsTheLineOrFailsWithoutOne) {
 
 TEST_F(Pty, CancellationEndsTheWaitAndRestoresTheTerminal) {
     auto [ctx, cancel] = core::WithCancel(core::Context::Background());
-    auto read =
-        std::async(std::launch::async, [this, ctx = ctx] { return ReadPassword(ctx, slave_); });
+    auto read = std::async(std::launch::async,
+                           [this, readCtx = ctx] { return ReadPassword(readCtx, slave_); });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(echoOn());
     cancel();

@@ -48,7 +48,7 @@ TenantsimProcess::TenantsimProcess(const std::vector<std::string>& args, bool tl
     std::vector<std::string> argv{std::string(SHELVORA_BINARY_DIR) + "/tenantsim", "--addr",
                                   "127.0.0.1:0", "--ready-file", readyFile};
     if (tls) {
-        argv.push_back("--tls-dir");
+        argv.emplace_back("--tls-dir");
         argv.push_back(dir_ + "/tls");
     }
     argv.insert(argv.end(), args.begin(), args.end());

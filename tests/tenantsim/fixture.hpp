@@ -43,9 +43,9 @@ class TenantsimTest : public ::testing::Test {
         return c;
     }
 
-    httplib::Headers auth(std::map<std::string, std::string> extra = {}) const {
+    httplib::Headers auth(const std::map<std::string, std::string>& extra = {}) const {
         httplib::Headers h = {{"Authorization", "Bearer " + server_->token()}};
-        for (auto& [k, v] : extra)
+        for (const auto& [k, v] : extra)
             h.emplace(k, v);
         return h;
     }

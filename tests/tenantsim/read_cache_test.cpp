@@ -13,7 +13,7 @@ namespace {
 struct Renders {
     int count = 0;
     auto make(std::string text) {
-        return [this, text] {
+        return [this, text = std::move(text)] {
             ++count;
             return text;
         };

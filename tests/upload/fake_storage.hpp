@@ -15,7 +15,7 @@ namespace shelvora::upload::testing {
 // fixed-size buffer the way a network stack would, and answers with a canned status.
 class FakeStorage : public http::Transport {
   public:
-    std::size_t bufferSize = 16 * 1024;
+    std::size_t bufferSize = std::size_t{16} * 1024;
     int status = 204;
     std::string answer;
     // Bodies are sent this many times, as a redirect that replays the body would.

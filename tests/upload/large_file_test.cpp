@@ -35,10 +35,9 @@ TEST(UploadLargeFile, StreamsFiftyMiBAtFlatMemoryWithExactLength) {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path dir = tmpl;
     const auto path = dir / "big.bin";
-    Fnv fileHash;
     {
         std::ofstream out(path, std::ios::binary);
-        std::string chunk(1024 * 1024, '\0');
+        std::string chunk(std::size_t{1024} * 1024, '\0');
         for (std::uint64_t written = 0; written < kSize; written += chunk.size()) {
             for (std::size_t i = 0; i < chunk.size(); ++i)
                 chunk[i] = static_cast<char>((written + i) * 7 + (written >> 20));
@@ -72,7 +71,7 @@ TEST(UploadLargeFile, StreamsFiftyMiBAtFlatMemoryWithExactLength) {
     expected.add(framing->head);
     {
         std::ifstream in(path, std::ios::binary);
-        std::string chunk(1024 * 1024, '\0');
+        std::string chunk(std::size_t{1024} * 1024, '\0');
         while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
             expected.add(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
     }

@@ -9,7 +9,7 @@ std::string ResourceMetadata(const std::string& origin) {
     return origin + "/.well-known/oauth-protected-resource/api/v3";
 }
 
-AuthRefusal InvalidToken(std::string description, const std::string& origin) {
+AuthRefusal InvalidToken(const std::string& description, const std::string& origin) {
     return {401,
             "invalid_token",
             description,

@@ -51,7 +51,7 @@ std::string EncodeBase64Url(std::string_view bytes) {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    auto at = [&](std::size_t k) { return uint32_t{static_cast<unsigned char>(bytes[k])}; };
     for (; i + 2 < bytes.size(); i += 3) {
         uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
         for (int s = 18; s >= 0; s -= 6)
@@ -148,7 +148,7 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 }
 
 std::string Rfc3339(Clock::time_point t, int offsetMinutes) {
-    std::time_t secs = Clock::to_time_t(t) + offsetMinutes * 60;
+    std::time_t secs = Clock::to_time_t(t) + std::time_t{offsetMinutes} * 60;
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[40];

@@ -41,7 +41,7 @@ class Components final : public Extensions {
     core::Status addFault(std::string_view spec) { return faults_.addRuleSpec(spec); }
 
     void registerRoutes(httplib::Server& server,
-                        std::function<bool(const httplib::Request&)> isAdmin) override {
+                        const std::function<bool(const httplib::Request&)>& isAdmin) override {
         oauth_.registerRoutes(server);
         faults_.registerRoutes(server, isAdmin);
         traces_.registerRoutes(server, isAdmin);

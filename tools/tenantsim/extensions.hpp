@@ -17,7 +17,7 @@ class Extensions {
   public:
     virtual ~Extensions() = default;
     virtual void registerRoutes(httplib::Server& server,
-                                std::function<bool(const httplib::Request&)> isAdmin) = 0;
+                                const std::function<bool(const httplib::Request&)>& isAdmin) = 0;
     // True when a fault rule answered the request.
     virtual bool intercept(const httplib::Request& req, httplib::Response& res) = 0;
     virtual TokenVerifier tokenVerifier() = 0;

@@ -24,8 +24,8 @@ void DeletePublicationRecord(Call& call, int64_t id);
 // download-URL period, since the texts are cached until the next write.
 template <class Map>
 void AnswerSlice(Call& call, const OrderedView<Map>& view,
-                 std::function<bool(const typename Map::mapped_type&)> keep,
-                 std::function<Json(const typename Map::mapped_type&)> render,
+                 const std::function<bool(const typename Map::mapped_type&)>& keep,
+                 const std::function<Json(const typename Map::mapped_type&)>& render,
                  int64_t maxPerPage = 100) {
     Paging paging = call.paging(maxPerPage);
     auto order = view.records(call.tenant.generation);

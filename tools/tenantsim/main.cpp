@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     else
         std::cout << "configure: shelvora context set local --host " << s.baseUrl() << "\n";
     std::cout << "try: curl -H 'Authorization: Bearer " << s.token() << "' '" << s.baseUrl()
-              << "/publications/all?per_page=5'" << std::endl;
+              << "/publications/all?per_page=5'\n"
+              << std::flush;
 
     int received = 0;
     sigwait(&signals, &received);

@@ -147,7 +147,7 @@ void AddUserRoutes(Api& api) {
             Invalid(password ? "password_confirmation missing" : "password missing");
         if (password) {
             std::string pw = call.body["password"];
-            if (pw != call.body["password_confirmation"])
+            if (call.body["password_confirmation"] != pw)
                 Invalid("password_confirmation does not match password");
             if (pw.size() < 8)
                 Invalid("password is too short (at least 8 characters)");

@@ -115,6 +115,7 @@ void ApplyPublication(Call& call, Publication& p, const Json& body, bool creatin
     for (const char* key : {"authors", "editors"})
         if (body.contains(key)) {
             std::vector<std::string> ids;
+            ids.reserve(body[key].size());
             for (std::size_t i = 0; i < body[key].size(); ++i)
                 ids.push_back(ResolveAuthority(call, body[key][i], At(key, i)));
             (std::string_view(key) == "authors" ? p.authors : p.editors) = std::move(ids);

@@ -77,6 +77,7 @@ void CheckObject(const Json& body, const Schema& schema, const std::string& pref
         for (const auto& f : schema)
             known = known || f.key == key;
         if (!known)
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): Invalid does not return
             Invalid("unknown key " + prefix + key);
     }
     for (const auto& f : schema) {

@@ -24,7 +24,7 @@ using Values = std::vector<std::string>;
 
 // A text filter: "(null)" asks for records without a value, anything else for a record with a
 // value containing it (case-insensitive; hyphens and spaces ignored).
-std::function<bool(const Publication&)> TextFilter(std::string wanted,
+std::function<bool(const Publication&)> TextFilter(const std::string& wanted,
                                                    std::function<Values(const Publication&)> values,
                                                    bool exact = false) {
     bool none = wanted == kNull;
@@ -129,14 +129,14 @@ PublicationQuery::PublicationQuery(const Call& call) {
         if (std::find(kPublishableTypes.begin(), kPublishableTypes.end(), *type) ==
             kPublishableTypes.end())
             Invalid("publishable_type: invalid value \"" + *type + "\"");
-        filters_.push_back(
+        filters_.emplace_back(
             [t = *type](const Publication& p) { return TextView(p, "publishable_type") == t; });
     }
     if (auto assets = call.param("assets")) {
         if (*assets != "with" && *assets != "without")
             Invalid("assets: invalid value \"" + *assets + "\" (want with or without)");
         bool with = *assets == "with";
-        filters_.push_back([with](const Publication& p) { return p.assets.empty() != with; });
+        filters_.emplace_back([with](const Publication& p) { return p.assets.empty() != with; });
     }
     if (auto starred = call.param("starred_by")) {
         int64_t uid = 0;
@@ -150,7 +150,7 @@ PublicationQuery::PublicationQuery(const Call& call) {
                     "\" (want me or a numeric user id)");
         auto it = cat.users.find(uid);
         const std::set<int64_t>* stars = it == cat.users.end() ? nullptr : &it->second.starred;
-        filters_.push_back(
+        filters_.emplace_back(
             [stars](const Publication& p) { return stars != nullptr && stars->contains(p.id); });
     }
     if (auto cid = call.param("collection_id")) {
@@ -160,11 +160,11 @@ PublicationQuery::PublicationQuery(const Call& call) {
         if (it == cat.collections.end())
             Refuse(404, "CollectionNotFound", "collection " + *cid + " not found");
         const auto* members = &it->second.members;
-        filters_.push_back([members](const Publication& p) {
+        filters_.emplace_back([members](const Publication& p) {
             return std::find(members->begin(), members->end(), p.id) != members->end();
         });
     }
-    auto identifiers = [](std::string type) {
+    auto identifiers = [](const std::string& type) {
         return [type](const Publication& p) {
             Values vs;
             for (const auto& id : p.identifiers)
@@ -183,7 +183,7 @@ PublicationQuery::PublicationQuery(const Call& call) {
     auto text = [&](const char* param, std::function<Values(const Publication&)> values,
                     bool exact = false) {
         if (auto v = call.param(param))
-            filters_.push_back(TextFilter(*v, std::move(values), exact));
+            filters_.emplace_back(TextFilter(*v, std::move(values), exact));
     };
     for (const char* type : {"arxiv_id", "doi", "isbn", "issn", "pmid"})
         text(type, identifiers(type));
@@ -222,10 +222,10 @@ PublicationQuery::PublicationQuery(const Call& call) {
         true);
     if (auto year = call.param("year")) {
         if (*year == kNull) {
-            filters_.push_back([](const Publication& p) { return !YearOf(p).has_value(); });
+            filters_.emplace_back([](const Publication& p) { return !YearOf(p).has_value(); });
         } else {
             auto [from, to] = YearRange(*year);
-            filters_.push_back([from, to](const Publication& p) {
+            filters_.emplace_back([from, to](const Publication& p) {
                 auto y = YearOf(p);
                 return y && *y >= from && *y <= to;
             });
@@ -333,7 +333,7 @@ void AddSearchRoutes(Api& api) {
             },
             {"page", "per_page"});
     std::vector<std::string> aggregationParams = searchParams;
-    aggregationParams.push_back("type_query");
+    aggregationParams.emplace_back("type_query");
     api.add(
         "GET", "/publication-aggregations/{type}", kLibraryRead,
         [](Call& call) {

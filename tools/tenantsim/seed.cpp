@@ -149,8 +149,8 @@ void SeedUsers(const SeedSpec& spec, std::string_view adminEmail, std::string_vi
                  {"locale", i % 2 == 0 ? "de" : "en"},
                  {"roles", std::move(roles)},
                  {"task_email_notifications", i % 2 == 1},
-                 {"created_at", SeedTime(i * 600)},
-                 {"updated_at", SeedTime(i * 600)}};
+                 {"created_at", SeedTime(int64_t{i} * 600)},
+                 {"updated_at", SeedTime(int64_t{i} * 600)}};
         return &cat.users.emplace(id, std::move(u)).first->second;
     };
     User* admin = add("Ada", "Admin", std::string(adminEmail), Json::array({"admin"}), 0);
@@ -187,9 +187,10 @@ void SeedAuthorities(const SeedSpec& spec, Generator& gen, Catalogue& cat) {
             {"viaf", i % 5 == 0 ? std::to_string(90000 + i) : ""},
             {"notes", i % 6 == 0 ? "Seeded record " + std::to_string(i) : ""},
             {"alternative_names", alt},
-            {"quality_checked_at", i % 2 == 0 ? Json(SeedTime(86400 + i * 60)) : Json(nullptr)},
-            {"created_at", SeedTime(i * 60)},
-            {"updated_at", SeedTime(i * 60)}};
+            {"quality_checked_at",
+             i % 2 == 0 ? Json(SeedTime(86400 + int64_t{i} * 60)) : Json(nullptr)},
+            {"created_at", SeedTime(int64_t{i} * 60)},
+            {"updated_at", SeedTime(int64_t{i} * 60)}};
     }
 }
 
@@ -228,8 +229,8 @@ Json IdentifierFor(Catalogue& cat, const std::string& type, int i) {
     return {{"id", cat.nextIdentifierId++},
             {"type", type},
             {"value", value},
-            {"created_at", SeedTime(i * 3600)},
-            {"updated_at", SeedTime(i * 3600)}};
+            {"created_at", SeedTime(int64_t{i} * 3600)},
+            {"updated_at", SeedTime(int64_t{i} * 3600)}};
 }
 
 void SeedPublications(const SeedSpec& spec, Generator& gen, Catalogue& cat) {
@@ -271,8 +272,8 @@ void SeedPublications(const SeedSpec& spec, Generator& gen, Catalogue& cat) {
                              gen.pick(kTitleTopics) + "."},
             {"keywords", gen.pick(kTitleTopics) + "; " + gen.pick(kCategories)},
             {"repository_id", 1},
-            {"created_at", SeedTime(i * 3600)},
-            {"updated_at", SeedTime(i * 3600 + (i % 3) * 60)}};
+            {"created_at", SeedTime(int64_t{i} * 3600)},
+            {"updated_at", SeedTime(int64_t{i} * 3600 + (i % 3) * 60)}};
         if (i % 3 == 0)
             p.fields["subtitle"] = "Part " + std::to_string(i % 7 + 1);
         if (type == "Article" || i % 6 == 0) {
@@ -333,7 +334,7 @@ void SeedFiles(const SeedSpec& spec, Generator& gen, Catalogue& cat, ObjectStore
                                   static_cast<std::size_t>(spec.assetBytes), "\n%%EOF\n"),
                            name, "application/pdf");
         a.pagesCount = k % 7 == 3 ? 0 : 1 + k % 30;
-        a.createdAt = a.updatedAt = SeedTime(k * 1800);
+        a.createdAt = a.updatedAt = SeedTime(int64_t{k} * 1800);
         cat.publications.at(pid).assets.push_back(a.id);
         cat.assets.emplace(a.id, std::move(a));
     }
@@ -356,7 +357,7 @@ void SeedQuirks(Generator& gen, Catalogue& cat, ObjectStore& objects) {
     if (pubs < 4)
         return;
     const std::string pdf = Filler("%PDF-1.4\n", 700, "\n%%EOF\n");
-    auto addAsset = [&](int64_t pid, std::string filename, auto&& adjust) {
+    auto addAsset = [&](int64_t pid, const std::string& filename, auto&& adjust) {
         Asset a;
         a.id = gen.uuid();
         a.publicationId = pid;
@@ -409,9 +410,9 @@ void SeedHardCopies(const SeedSpec& spec, Generator& gen, Catalogue& cat) {
             hc.shelfmark = "QA 76." + std::to_string(j) + (j % 2 == 0 ? " .M5" : "");
         hc.referenceBook = j % 5 == 0;
         if (!hc.referenceBook && j % 3 == 0)
-            hc.loan = Loan{cat.nextLoanId++, 1 + (j % users), SeedTime(86400 * (30 + j), 120),
-                           std::nullopt};
-        hc.createdAt = hc.updatedAt = SeedTime(j * 7200);
+            hc.loan = Loan{cat.nextLoanId++, 1 + (j % users),
+                           SeedTime(int64_t{86400} * (30 + j), 120), std::nullopt};
+        hc.createdAt = hc.updatedAt = SeedTime(int64_t{j} * 7200);
         cat.publications.at(hc.publicationId).hardCopies.push_back(hc.id);
         cat.hardCopies.emplace(hc.id, std::move(hc));
     }
@@ -426,8 +427,8 @@ void SeedCollections(const SeedSpec& spec, Generator& gen, Catalogue& cat) {
                  {"name", k % 3 == 1 ? "Lektüre für das Seminar " + std::to_string(k)
                                      : "Reading list " + std::to_string(k + 1)},
                  {"description", k % 2 == 0 ? "Curated sources, set " + std::to_string(k + 1) : ""},
-                 {"created_at", SeedTime(k * 5400)},
-                 {"updated_at", SeedTime(k * 5400)}};
+                 {"created_at", SeedTime(int64_t{k} * 5400)},
+                 {"updated_at", SeedTime(int64_t{k} * 5400)}};
         int64_t wanted = k == 0 ? 25 : 3 + k;
         for (int64_t pid = 1 + k; pid <= pubs && static_cast<int64_t>(c.members.size()) < wanted;
              pid += 1 + k % 3)
@@ -464,8 +465,8 @@ void SeedTasks(const SeedSpec& spec, Catalogue& cat) {
             {"comment", t % 2 == 0 ? "Looked at it once." : ""},
             {"reference", reference},
             {"details", details},
-            {"created_at", SeedTime(t * 900)},
-            {"updated_at", SeedTime(t * 900)}};
+            {"created_at", SeedTime(int64_t{t} * 900)},
+            {"updated_at", SeedTime(int64_t{t} * 900)}};
         if (t % 3 != 2)
             task.assigneeId = 1 + t % users;
         task.createdById = cat.adminUserId;

@@ -176,7 +176,7 @@ core::Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
         self->log.record(req, res);
     });
     http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             SendError(res, 500, "InternalError", "the service failed to handle the request");
         });
     http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -195,7 +195,8 @@ core::Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     http.Delete(R"(/api/v3/.*)", apiHandler);
     http.Post(R"(/api/v3/.*)", apiHandler);
     http.Patch(R"(/api/v3/.*)", apiHandler);
-    auto isAdmin = [self](const httplib::Request& req) { return self->isAdmin(req); };
+    const std::function<bool(const httplib::Request&)> isAdmin =
+        [self](const httplib::Request& req) { return self->isAdmin(req); };
     if (impl->extensions)
         impl->extensions->registerRoutes(http, isAdmin);
     AddStorageRoutes(http, *impl->tenant);

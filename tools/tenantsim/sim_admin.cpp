@@ -36,7 +36,7 @@ void HideSecrets(Json& value) {
 // JSON request bodies are kept decoded so a test can check exactly which members a client
 // sent; other bodies (uploads, forms) only by their size.
 Json LoggedBody(const httplib::Request& req) {
-    constexpr std::size_t kMaxLoggedBody = 64 * 1024;
+    constexpr std::size_t kMaxLoggedBody = std::size_t{64} * 1024;
     if (req.body.empty() || req.body.size() > kMaxLoggedBody ||
         !Lower(req.get_header_value("Content-Type")).starts_with("application/json"))
         return nullptr;
@@ -89,7 +89,7 @@ void RequestLog::clear() {
 }
 
 void AddSimRoutes(httplib::Server& server, Tenant& tenant, RequestLog& log,
-                  std::function<bool(const httplib::Request&)> isAdmin) {
+                  const std::function<bool(const httplib::Request&)>& isAdmin) {
     auto refuse = [](httplib::Response& res) {
         res.set_header("WWW-Authenticate", "Basic realm=\"tenantsim admin\"");
         SendError(res, 401, "unauthorized", "the /_sim routes need the admin credential");

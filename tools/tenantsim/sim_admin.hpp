@@ -29,6 +29,6 @@ class RequestLog {
 
 // GET /_sim/state and POST /_sim/reset, for the admin credential only.
 void AddSimRoutes(httplib::Server& server, Tenant& tenant, RequestLog& log,
-                  std::function<bool(const httplib::Request&)> isAdmin);
+                  const std::function<bool(const httplib::Request&)>& isAdmin);
 
 }  // namespace shelvora::tenantsim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "tenantsim/library.hpp"
 
@@ -9,7 +10,7 @@ namespace shelvora::tenantsim {
 namespace {
 
 constexpr std::size_t kMaxFieldBytes = 8192;
-constexpr std::size_t kMultipartSlack = 64 * 1024;
+constexpr std::size_t kMultipartSlack = std::size_t{64} * 1024;
 constexpr std::size_t kDrainLimit = 1u << 20;
 constexpr int64_t kPolicyLifetime = 3600;
 constexpr const char* kSignatureField = "x-tenantsim-signature";
@@ -190,7 +191,7 @@ void Download(Tenant& tenant, const httplib::Request& req, httplib::Response& re
     res.set_content_provider(
         bytes->size(), object->contentType,
         [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::size_t n = std::min<std::size_t>(length, 256 * 1024);
+            std::size_t n = std::min(length, std::size_t{256} * 1024);
             return sink.write(bytes->data() + offset, n);
         });
 }
@@ -211,7 +212,7 @@ void AddStorageRoutes(httplib::Server& server, Tenant& tenant) {
 void PresignRoute(Api& api, const std::string& path, std::string_view scope,
                   std::vector<std::string> types) {
     api.add("GET", path, scope,
-            [types](Call& call) {
+            [types = std::move(types)](Call& call) {
                 std::string filename = call.param("filename").value_or("");
                 std::string type = call.param("type").value_or("");
                 if (filename.empty())

@@ -153,7 +153,7 @@ bool FaultInjector::intercept(const httplib::Request& req, httplib::Response& re
 }
 
 void FaultInjector::registerRoutes(httplib::Server& server,
-                                   std::function<bool(const httplib::Request&)> isAdmin) {
+                                   const std::function<bool(const httplib::Request&)>& isAdmin) {
     auto state = state_;
     server.Get("/_sim/faults",
                [state, isAdmin](const httplib::Request& req, httplib::Response& res) {

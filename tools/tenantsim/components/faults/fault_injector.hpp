@@ -23,7 +23,7 @@ class FaultInjector {
     // /_sim/faults: GET lists, POST adds (JSON), DELETE clears; DELETE /_sim/faults/{id}
     // removes one rule. Only requests `isAdmin` accepts get through.
     void registerRoutes(httplib::Server& server,
-                        std::function<bool(const httplib::Request&)> isAdmin);
+                        const std::function<bool(const httplib::Request&)>& isAdmin);
 
     // Called for every request first; true when a rule answered it (or cut it off).
     bool intercept(const httplib::Request& req, httplib::Response& res);

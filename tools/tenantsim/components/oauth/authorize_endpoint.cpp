@@ -134,8 +134,8 @@ OAuthResult<AuthorizationRequest> AuthorizationServer::Impl::validateAuthorizati
     if (!scopeText)
         return std::unexpected(scopeText.error());
     ScopeList scope = client.scope;
-    if (scopeText->has_value()) {
-        const auto requested = ParseScope(**scopeText);
+    if (const std::optional<std::string>& text = *scopeText; text.has_value()) {
+        const auto requested = ParseScope(*text);
         if (!requested)
             return Refuse("invalid_scope", "scope is malformed");
         if (!ScopeSubset(*requested, client.scope))
@@ -169,7 +169,7 @@ void AuthorizationServer::Impl::authorize(const httplib::Request& req, httplib::
     if (!request) {
         // A repeated or missing state cannot be echoed.
         const auto state = OptionalParam(params, "state");
-        const std::string echoed = state && state->has_value() ? **state : std::string();
+        const std::string echoed = state ? state->value_or(std::string()) : std::string();
         RedirectWithError(res, known->redirectUri, echoed, callbackIss(req), request.error());
         return;
     }

@@ -28,9 +28,10 @@ OAuthResult<std::string> RequiredParam(const FormFields& fields, const std::stri
     auto value = OptionalParam(fields, name);
     if (!value)
         return std::unexpected(value.error());
-    if (!value->has_value() || (*value)->empty())
+    std::optional<std::string>& text = *value;
+    if (!text.has_value() || text->empty())
         return Refuse("invalid_request", name + " missing");
-    return std::move(**value);
+    return std::move(*text);
 }
 
 void SetNoStore(httplib::Response& res) {

@@ -30,6 +30,7 @@ OAuthResult<std::vector<std::string>> StringSet(const json& body, const std::str
             return BadMetadata(member + " must be a non-empty array of strings");
         const std::string text = item.get<std::string>();
         if (std::find(allowed.begin(), allowed.end(), text) == allowed.end())
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
             return BadMetadata(member + " value " + text + " is not supported");
         if (std::find(out.begin(), out.end(), text) == out.end())
             out.push_back(text);

@@ -89,8 +89,8 @@ OAuthResult<TokenPair> AuthorizationServer::Impl::exchange(const httplib::Reques
     if (!scopeText)
         return Pass(scopeText);
     std::optional<ScopeList> scope;
-    if (scopeText->has_value()) {
-        scope = ParseScope(**scopeText);
+    if (const std::optional<std::string>& text = *scopeText; text.has_value()) {
+        scope = ParseScope(*text);
         if (!scope)
             return Refuse("invalid_scope", "scope is malformed");
     }

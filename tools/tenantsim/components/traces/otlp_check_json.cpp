@@ -26,7 +26,7 @@ bool integerIn(const json& v, long double min, long double max) {
     } else if (v.is_number_integer()) {
         n = static_cast<long double>(v.get<std::int64_t>());
     } else if (v.is_string()) {
-        auto s = v.get_ref<const std::string&>();
+        const auto& s = v.get_ref<const std::string&>();
         std::string_view digits = s;
         if (!digits.empty() && digits[0] == '-')
             digits.remove_prefix(1);
@@ -131,7 +131,10 @@ Problem checkMessage(const json& v, const Message& m, const std::string& path) {
         if (f == nullptr || value.is_null())
             continue;
         ++set;
-        std::string at = path.empty() ? name : path + "." + name;
+        std::string at = path;
+        if (!at.empty())
+            at += '.';
+        at += name;
         if (!f->repeated) {
             if (auto p = checkValue(value, *f, at))
                 return p;

@@ -44,7 +44,7 @@ TraceSink::TraceSink(std::size_t capacity) : state_(std::make_shared<State>()) {
 }
 
 void TraceSink::registerRoutes(httplib::Server& server,
-                               std::function<bool(const httplib::Request&)> isAdmin) {
+                               const std::function<bool(const httplib::Request&)>& isAdmin) {
     server.Post(
         "/v1/traces", [state = state_](const httplib::Request& req, httplib::Response& res) {
             const std::string contentType = req.get_header_value("Content-Type");

@@ -24,7 +24,7 @@ class TraceSink {
     // received with its content type);
     // GET /_sim/traces and DELETE /_sim/traces for `isAdmin` requests.
     void registerRoutes(httplib::Server& server,
-                        std::function<bool(const httplib::Request&)> isAdmin);
+                        const std::function<bool(const httplib::Request&)>& isAdmin);
 
   private:
     struct Export {

@@ -41,8 +41,7 @@ class CurlTransportTest : public ::testing::Test {
         });
         server_.Get("/huge-error", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
-            // NOLINTNEXTLINE(bugprone-string-constructor): far past the transport's bound on
-            // purpose
+            // NOLINTNEXTLINE(bugprone-string-constructor): past the transport's bound
             res.set_content(std::string(10'000'000, 'e'), "text/html");
         });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {

@@ -110,6 +110,7 @@ TEST(Decode, RoundTripKeepsEverySetMember) {
     ASSERT_TRUE(back->roles);
     EXPECT_EQ((*back->roles)[1].value, "nobody");
     EXPECT_EQ(back->remove_avatar, true);
+    ASSERT_TRUE(back->avatar);
     EXPECT_EQ(back->avatar->id, "cache/1");
     EXPECT_FALSE(back->email);
     EXPECT_EQ(encoded(*back), json->dump());

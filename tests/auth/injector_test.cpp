@@ -204,7 +204,7 @@ TEST_F(InjectorTest, ReplayResendsTheSameBodyBytesAndIdempotencyKey) {
     EXPECT_EQ(seen[1].headers.get("Authorization"), "Bearer new");
 }
 
-http::Body streamOf(std::string content, std::shared_ptr<int> factoryRuns) {
+http::Body streamOf(const std::string& content, const std::shared_ptr<int>& factoryRuns) {
     auto factory = [content, factoryRuns]() -> core::Result<http::BodyProducer> {
         ++*factoryRuns;
         auto offset = std::make_shared<std::size_t>(0);

@@ -73,7 +73,7 @@ TEST_F(OAuthRefresherTest, InvalidGrantIsTriedOnceMoreWithTheStoreReadAgain) {
     auto sent = stub_->requests();
     EXPECT_EQ(FormValue(FormValues(sent.back().body), "refresh_token"), "r-other");
     // The refresh token stays when the answer carries none.
-    EXPECT_EQ(store_->get("prod")->RefreshToken, "r-other");
+    EXPECT_EQ(store_->get("prod").value().RefreshToken, "r-other");
 }
 
 TEST_F(OAuthRefresherTest, TwoInvalidGrantsEndTheRefresh) {
@@ -84,7 +84,7 @@ TEST_F(OAuthRefresherTest, TwoInvalidGrantsEndTheRefresh) {
     auto refused = source()->Refresh(ctx_);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(core::Is(refused.error(), oauth::ErrInvalidGrant()));
-    EXPECT_EQ(store_->get("prod")->RefreshToken, "r1");
+    EXPECT_EQ(store_->get("prod").value().RefreshToken, "r1");
 
     // Other failures are not tried again.
     stub_->on("POST", "/oauth/token").reply(500, R"({"error":"server_error"})");

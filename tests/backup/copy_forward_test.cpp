@@ -39,7 +39,7 @@ std::string md5Of(std::string_view bytes) {
 }
 
 testsupport::StubHandler streamed(std::string body) {
-    return [body](http::Request& r) -> core::Result<http::Response> {
+    return [body = std::move(body)](http::Request& r) -> core::Result<http::Response> {
         if (auto taken = r.sink(body); !taken)
             return core::Fail(taken.error());
         return MakeResponse(200);

@@ -297,7 +297,7 @@ TEST(Client, CredentialLayerIsOutermostAndSeesEveryReplayOnce) {
     auto calls = std::make_shared<int>(0);
     test::FakeTime time;
     Options options;
-    options.Injector = [calls](std::shared_ptr<http::Transport> inner) {
+    options.Injector = [calls](const std::shared_ptr<http::Transport>& inner) {
         return std::make_shared<test::FuncTransport>(
             [calls, inner](http::Request& request) -> core::Result<http::Response> {
                 ++*calls;

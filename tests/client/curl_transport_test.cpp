@@ -41,6 +41,7 @@ class CurlTransportTest : public ::testing::Test {
         });
         server_.Get("/huge-error", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
+            // NOLINTNEXTLINE(bugprone-string-constructor): past the transport's bound
             res.set_content(std::string(10'000'000, 'e'), "text/html");
         });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
@@ -227,9 +228,9 @@ TEST_F(CurlTransportTest, CancellationEndsAHangingRequestPromptly) {
     auto [ctx, cancel] = core::WithCancel(core::Context::Background());
     auto request = get("/hang");
     request.context = ctx;
-    std::thread interrupter([cancel = cancel] {
+    std::thread interrupter([stop = cancel] {
         std::this_thread::sleep_for(100ms);
-        cancel();
+        stop();
     });
     auto start = std::chrono::steady_clock::now();
     auto response = transport_->RoundTrip(request);
@@ -246,9 +247,9 @@ TEST_F(CurlTransportTest, InterruptEndsAClientCallWithoutRetrying) {
     auto client = Client::New(options);
     ASSERT_TRUE(client);
     auto [ctx, cancel] = core::WithCancel(core::Context::Background());
-    std::thread interrupter([cancel = cancel] {
+    std::thread interrupter([stop = cancel] {
         std::this_thread::sleep_for(100ms);
-        cancel();
+        stop();
     });
     auto start = std::chrono::steady_clock::now();
     auto outcome = client->Get(ctx, "/hang", {});

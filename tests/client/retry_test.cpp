@@ -256,9 +256,9 @@ TEST(Retry, InterruptDuringBackoffEndsTheCallAtOnce) {
     auto [ctx, cancel] = core::WithCancel(core::Context::Background());
     auto request = getRequest("https://tenant.test/slow");
     request.context = ctx;
-    std::thread interrupter([cancel = cancel] {
+    std::thread interrupter([stop = cancel] {
         std::this_thread::sleep_for(50ms);
-        cancel();
+        stop();
     });
     auto start = std::chrono::steady_clock::now();
     auto outcome = retry.RoundTrip(request);

@@ -33,7 +33,7 @@ TEST(ProgressLine, RedrawsInPlaceAtMostEveryTenthOfASecond) {
     clock.at += 50ms;
     line.update(backup(2, 1, 2048));  // too soon: kept, not drawn
     clock.at += 950ms;
-    line.update(backup(3, 1, 2 * 1024 * 1024));
+    line.update(backup(3, 1, std::int64_t{2} * 1024 * 1024));
     EXPECT_EQ(terminal.str(),
               "\r\x1b[K1 records, 0 files, 0 B (0 B/s)"
               "\r\x1b[K3 records, 1 files, 2 MB (1 MB/s)");

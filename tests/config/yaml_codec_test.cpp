@@ -130,7 +130,7 @@ TEST(EncodeConfig, AwkwardTextsReadBackIdentically) {
         "trailing backslash\\",
         "---",
         "...",
-        "a\0b",
+        std::string("a\0b", 3),
     };
     Config cfg;
     cfg.CurrentContext = "a: b";
@@ -218,7 +218,7 @@ TEST(DecodeConfig, HostileInputFailsCleanly) {
         std::string(100000, '{'),
         "contexts:\n" + std::string(5000, ' ') + "x: &a [*a]\n",
         "a: *undefined\n",
-        "\xff\xfe\x00\x01",
+        std::string("\xff\xfe\x00\x01", 4),
         std::string("version: 1\0garbage", 18),
     };
     for (const auto& doc : docs) {

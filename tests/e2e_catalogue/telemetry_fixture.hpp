@@ -41,9 +41,9 @@ class TelemetryE2E : public CatalogueE2E {
         return env;
     }
     ProcessResult traced(const std::vector<std::string>& args,
-                         std::map<std::string, std::string> extra = {}) {
+                         const std::map<std::string, std::string>& extra = {}) {
         auto env = tracedEnv();
-        for (auto& [k, v] : extra)
+        for (const auto& [k, v] : extra)
             env[k] = v;
         return RunProcess(ShelvoraBinary(), args, env);
     }

@@ -70,8 +70,9 @@ TEST(WriteJSON, ForATerminalEscapesC1AndBidiControlsToTheSameValue) {
 }
 
 TEST(EscapeTerminalControls, LeavesInvalidAndCutSequencesAlone) {
-    for (std::string text : {std::string("\"\xff\xc2\""), std::string("\"\xc2"),
-                             std::string("\"\xe2\x80\""), std::string("[\"plain ascii\"]")}) {
+    for (const std::string& text :
+         {std::string("\"\xff\xc2\""), std::string("\"\xc2"), std::string("\"\xe2\x80\""),
+          std::string("[\"plain ascii\"]")}) {
         std::string escaped = text;
         escapeTerminalControls(escaped);
         EXPECT_EQ(escaped, text);

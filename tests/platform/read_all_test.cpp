@@ -55,8 +55,9 @@ TEST(ReadAll, WaitForASilentWriterEndsWhenTheContextIsCancelled) {
     for (Reader read : {Reader(&ReadAll), Reader(&ReadLine)}) {
         Pipe pipe;  // the writer stays open and sends nothing
         auto [ctx, cancel] = core::WithCancel(core::Context::Background());
-        auto waiting = std::async(std::launch::async,
-                                  [&, ctx = ctx] { return read(pipe.reader(), "stdin", ctx); });
+        auto waiting = std::async(std::launch::async, [&, readCtx = ctx] {
+            return read(pipe.reader(), "stdin", readCtx);
+        });
         EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
         cancel();
         ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);

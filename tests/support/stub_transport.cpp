@@ -39,8 +39,8 @@ http::Response MakeResponse(int status, std::string body, http::Headers headers)
 
 StubTransport::Stub& StubTransport::Stub::reply(int status, std::string body,
                                                 http::Headers headers) {
-    replies.push_back([status, body = std::move(body), headers = std::move(headers)](
-                          http::Request& request) -> core::Result<http::Response> {
+    replies.emplace_back([status, body = std::move(body), headers = std::move(headers)](
+                             http::Request& request) -> core::Result<http::Response> {
         auto r = MakeResponse(status, body, headers);
         r.url = request.url;
         return r;
@@ -49,8 +49,9 @@ StubTransport::Stub& StubTransport::Stub::reply(int status, std::string body,
 }
 
 StubTransport::Stub& StubTransport::Stub::fail(core::Error err) {
-    replies.push_back(
-        [err](http::Request&) -> core::Result<http::Response> { return core::Fail(err); });
+    replies.emplace_back([err = std::move(err)](http::Request&) -> core::Result<http::Response> {
+        return core::Fail(err);
+    });
     return *this;
 }
 
@@ -74,7 +75,7 @@ StubTransport::~StubTransport() {
     }
 }
 
-StubTransport::Stub& StubTransport::on(std::string method, std::string target,
+StubTransport::Stub& StubTransport::on(std::string method, const std::string& target,
                                        std::source_location where) {
     auto stub = std::make_unique<Stub>();
     auto q = target.find('?');

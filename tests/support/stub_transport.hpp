@@ -53,7 +53,7 @@ class StubTransport final : public http::Transport {
     ~StubTransport() override;
 
     // `target` is a path with an optional query: "/api/v3/users/me", "/x?b=2&a=1".
-    Stub& on(std::string method, std::string target,
+    Stub& on(std::string method, const std::string& target,
              std::source_location where = std::source_location::current());
 
     core::Result<http::Response> RoundTrip(http::Request& request) override;

@@ -273,7 +273,7 @@ void SeedPublications(const SeedSpec& spec, Generator& gen, Catalogue& cat) {
             {"keywords", gen.pick(kTitleTopics) + "; " + gen.pick(kCategories)},
             {"repository_id", 1},
             {"created_at", SeedTime(int64_t{i} * 3600)},
-            {"updated_at", SeedTime(int64_t{i} * 3600 + (i % 3) * 60)}};
+            {"updated_at", SeedTime(int64_t{i} * 3600 + int64_t{i % 3} * 60)}};
         if (i % 3 == 0)
             p.fields["subtitle"] = "Part " + std::to_string(i % 7 + 1);
         if (type == "Article" || i % 6 == 0) {

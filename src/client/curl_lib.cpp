@@ -28,6 +28,7 @@ loadedCurl loadCurl() {
     so.resolve("curl_easy_reset", lib.easyReset);
     so.resolve("curl_easy_setopt", lib.easySetopt);
     so.resolve("curl_easy_strerror", lib.easyStrerror);
+    so.resolve("curl_easy_getinfo", lib.easyGetinfo);
     so.resolve("curl_multi_init", lib.multiInit);
     so.resolve("curl_multi_cleanup", lib.multiCleanup);
     so.resolve("curl_multi_add_handle", lib.multiAddHandle);

@@ -19,6 +19,7 @@ struct CurlLib {
     decltype(&::curl_easy_reset) easyReset = nullptr;
     decltype(&::curl_easy_setopt) easySetopt = nullptr;
     decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
     decltype(&::curl_multi_init) multiInit = nullptr;
     decltype(&::curl_multi_cleanup) multiCleanup = nullptr;
     decltype(&::curl_multi_add_handle) multiAddHandle = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -55,6 +56,16 @@ int pollTimeout(const core::Context& ctx) {
         return kPollSliceMs;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*dl - core::Context::Clock::now());
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kPollSliceMs));
+}
+
+// From the request being out (connection and TLS set up) to the first byte of the answer.
+std::chrono::microseconds serverWait(const CurlLib& curl, CURL* easy) {
+    curl_off_t ready = 0;
+    curl_off_t firstByte = 0;
+    if (curl.easyGetinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &ready) != CURLE_OK ||
+        curl.easyGetinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByte) != CURLE_OK)
+        return {};
+    return std::chrono::microseconds(std::max<curl_off_t>(firstByte - ready, 0));
 }
 
 }  // namespace
@@ -204,6 +215,8 @@ core::Result<http::Response> CurlTransport::RoundTrip(http::Request& request) {
     c.multiRemoveHandle(multi, easy);
     auto outcome = failure ? core::Result<http::Response>(core::Fail(*failure))
                            : exchange.finish(code, errorBuffer);
+    if (outcome)
+        outcome->serverWait = serverWait(c, easy);
     impl_->release(std::move(handles));
     return outcome;
 }

@@ -79,6 +79,9 @@ struct Response {
     std::optional<core::Error> bodyError;
     // The URL that produced this answer (after redirects).
     std::string url;
+    // How long the server took to start answering once the request was out; zero when the
+    // transport cannot tell. This is the wait that fetching the next page early can hide.
+    std::chrono::microseconds serverWait{0};
 };
 
 // One step of the transport chain.

@@ -114,6 +114,7 @@ core::Result<RawPage> listPage(const core::Context& ctx, const Getter& get, std:
         return core::Fail(page.error());
     if (answer.headers.has("X-Total"))
         page->Total = ParseTotal(answer.headers.get("X-Total"));
+    page->ServerWait = answer.serverWait;
     return page;
 }
 

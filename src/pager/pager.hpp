@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +49,8 @@ struct RawPage {
     std::optional<std::int64_t> Total;
     // Every record is known to be valid JSON without white space outside strings.
     bool Compact = false;
+    // How long the server took to start answering (zero when unknown).
+    std::chrono::microseconds ServerWait{0};
 };
 
 // One page as a pager yields it.
@@ -70,10 +73,16 @@ class Pager {
     // The next page, or nullopt once the walk is over. After an error the pager stays where
     // it was, so calling again asks for the same page.
     virtual core::Result<std::optional<Page>> Next(const core::Context& ctx) = 0;
-    // Whether the pager keeps the next page's request in flight by itself, so that reading
-    // ahead of it would only add a hand-over between threads.
+    // Whether the pager decides by itself when to keep the next page's request in flight, so
+    // that reading ahead of it would only add a hand-over between threads.
     virtual bool FetchesAhead() const { return false; }
 };
+
+// Handing pages between threads costs about 0.2 ms of CPU per page, and a server on the same
+// machine competes with the second request for the same cores; it pays only when the server
+// keeps each page waiting longer than the client takes to handle one (a round trip over any
+// real network), not when pages arrive as fast as they are read.
+inline constexpr std::chrono::microseconds kWaitWorthFetchingAhead{1000};
 
 // Search endpoints stop answering past this many results.
 inline constexpr std::int64_t kSearchWindow = 10000;
@@ -85,7 +94,8 @@ inline constexpr std::int64_t kSearchWindow = 10000;
 //
 // With `fetchAhead`, a browse walk whose total is known keeps the next page's request in
 // flight while the current page is fetched and decoded (the fetcher is then called from two
-// threads at once). Only a page that comes back empty against the total wastes a request.
+// threads at once), as long as the server keeps each page waiting for at least
+// kWaitWorthFetchingAhead. Only a page that comes back empty against the total wastes a request.
 std::unique_ptr<Pager> NewDBPager(Fetcher f, const Values& q, std::int64_t perPage,
                                   std::int64_t firstPage, bool fetchAhead = false);
 std::unique_ptr<Pager> NewSearchPager(Fetcher f, const Values& q, std::int64_t perPage,

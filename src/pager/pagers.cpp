@@ -67,6 +67,7 @@ class dbPager final : public pagerBase {
             total_ = raw->Total;
             started_ = true;
         }
+        lastWait_ = raw->ServerWait;
         Page page;
         page.Total = total_;
         if (total_)
@@ -86,11 +87,12 @@ class dbPager final : public pagerBase {
   private:
     // Once the total is known, the page after the current one exists unless the current one
     // comes back empty, so its request goes out alongside the current one's; an empty page
-    // is the only case in which it is wasted.
+    // is the only case in which it is wasted. The previous page's wait says whether there is
+    // anything to hide.
     void startAhead(const core::Context& ctx) {
         const std::int64_t after = page_ + 1;
-        if (!fetchAhead_ || !total_ || product(page_, perPage_) >= *total_ || ahead_.holds(after) ||
-            ctx.cancelled())
+        if (!fetchAhead_ || lastWait_ < kWaitWorthFetchingAhead || !total_ ||
+            product(page_, perPage_) >= *total_ || ahead_.holds(after) || ctx.cancelled())
             return;
         Values query = q_;
         query["page"] = {std::to_string(after)};
@@ -102,6 +104,7 @@ class dbPager final : public pagerBase {
     bool fetchAhead_;
     std::optional<std::int64_t> total_;
     bool started_ = false;
+    std::chrono::microseconds lastWait_{0};
     // Declared before the page in flight, so it outlives it.
     std::unique_ptr<FetchThreads> threads_;
     PageInFlight ahead_;

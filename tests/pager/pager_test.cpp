@@ -255,7 +255,8 @@ TEST(Pagers, NonPositivePageSizeCannotLoopOnEmptyPages) {
 }
 
 // Pages of `perPage` records up to `count`, safe to call from two threads at once; page
-// `gated` is held back until the page after it has been asked for, or for ten seconds.
+// `gated` is held back until the page after it has been asked for, or for ten seconds. Each
+// page reports `serverWait` as the server's time to answer.
 struct ConcurrentFetcher {
     ConcurrentFetcher(std::int64_t total, std::int64_t pageSize)
         : count(total), perPage(pageSize) {}
@@ -264,17 +265,25 @@ struct ConcurrentFetcher {
     std::int64_t gated = 0;
     std::int64_t emptyPage = 0;
     std::int64_t failOncePage = 0;
+    std::chrono::microseconds serverWait = kWaitWorthFetchingAhead;
     std::mutex mu;
     std::condition_variable asked_cv;
     std::vector<std::int64_t> asked;
     bool gateOpenedByNext = false;
+    int inFlight = 0;
+    int mostInFlight = 0;
 
     Fetcher fetcher() {
         return [this](const core::Context&, const Values& q) -> core::Result<RawPage> {
             const std::int64_t page = std::stoll(q.at("page").at(0));
             std::unique_lock lock(mu);
             asked.push_back(page);
+            mostInFlight = std::max(mostInFlight, ++inFlight);
             asked_cv.notify_all();
+            struct leaving {
+                int& count;
+                ~leaving() { --count; }
+            } done{inFlight};
             if (page == gated) {
                 gateOpenedByNext = asked_cv.wait_for(lock, std::chrono::seconds(10), [&] {
                     return std::find(asked.begin(), asked.end(), page + 1) != asked.end();
@@ -287,7 +296,7 @@ struct ConcurrentFetcher {
             const std::int64_t first = (page - 1) * perPage;
             const std::int64_t n =
                 page == emptyPage ? 0 : std::clamp<std::int64_t>(count - first, 0, perPage);
-            return RawPage{Records(makeRecords(n)), count};
+            return RawPage{Records(makeRecords(n)), count, false, serverWait};
         };
     }
     std::vector<std::int64_t> sortedAsked() {
@@ -307,6 +316,16 @@ TEST(DBPager, FetchAheadOverlapsTwoRequestsAndWalksTheSamePages) {
     EXPECT_EQ(pages[2].Records.size(), 50u);
     EXPECT_FALSE(pages[2].HasNext);
     EXPECT_EQ(f.sortedAsked(), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST(DBPager, PagesThatArriveAtOnceAreFetchedOneAfterTheOther) {
+    ConcurrentFetcher f(450, 100);
+    f.serverWait = kWaitWorthFetchingAhead - std::chrono::microseconds(1);
+    auto pages = walk(*NewDBPager(f.fetcher(), {}, 100, 1, true));
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_FALSE(pages[4].HasNext);
+    EXPECT_EQ(f.asked, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(f.mostInFlight, 1);
 }
 
 TEST(DBPager, FetchAheadWastesOneRequestOnlyOnAnEmptyPage) {

@@ -5,23 +5,21 @@
 
 namespace shelvora::output {
 
-// Records already known to be valid and compact are copied as they are instead of being
-// scanned again.
+// Records already known to be valid and compact are their own lines: written as they are
+// instead of being scanned again.
 core::Status NDJSON::WritePage(const RecordPage& page) {
     const bool terminal = reader_ == JSONReader::Terminal;
+    if (page.Compact && !terminal)
+        return page_.writeLines(page.Records);
     return page_.write(
         page, [compact = page.Compact, terminal](std::string_view raw, std::string& text) {
-            if (compact && !terminal) {
-                text += raw;
-            } else {
-                auto line = compact ? core::Result<std::string>(std::string(raw))
-                                    : core::json::Compact(raw);
-                if (!line)
-                    return core::Status(core::Fail(core::Wrap("render ndjson", line.error())));
-                if (terminal)
-                    escapeTerminalControls(*line);
-                text += *line;
-            }
+            auto line =
+                compact ? core::Result<std::string>(std::string(raw)) : core::json::Compact(raw);
+            if (!line)
+                return core::Status(core::Fail(core::Wrap("render ndjson", line.error())));
+            if (terminal)
+                escapeTerminalControls(*line);
+            text += *line;
             text.push_back('\n');
             return core::Status();
         });

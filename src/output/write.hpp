@@ -1,8 +1,10 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "output/list_writer.hpp"
@@ -33,9 +35,15 @@ class PageBuffer {
         return writeAll(out_, text_);
     }
 
+    // Texts that need no rendering, one per line. On the process's standard output they are
+    // written from where they lie: copying a whole page into the buffer first costs more than
+    // the write itself, most of all for the buffer's first page.
+    core::Status writeLines(std::span<const std::string_view> lines);
+
   private:
     std::ostream& out_;
     std::string text_;
+    std::vector<std::string_view> pieces_;
 };
 
 }  // namespace shelvora::output

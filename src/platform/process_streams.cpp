@@ -40,6 +40,10 @@ int DescriptorOf(const std::istream& in) {
     return &in == &std::cin ? STDIN_FILENO : -1;
 }
 
+int DescriptorOf(const std::ostream& out) {
+    return &out == &std::cout ? STDOUT_FILENO : -1;
+}
+
 bool StdinIsTerminal() {
     return IsTerminal(STDIN_FILENO);
 }

@@ -60,26 +60,32 @@ std::vector<rule> rulesOf(const RetentionPolicy& policy) {
 std::vector<PruneDecision> PlanPrune(const std::vector<SnapshotInfo>& snapshots,
                                      const RetentionPolicy& policy, const OffsetAt& offsetAt) {
     std::vector<PruneDecision> plan(snapshots.size());
-    std::map<std::string, std::vector<std::size_t>> byHost;  // complete ones, oldest first
+    // Complete ones, oldest first, with their local day. A complete snapshot has a manifest and
+    // so a start time; one without could not be placed in a day and is simply kept.
+    struct dated {
+        std::size_t index;
+        std::chrono::sys_days day;
+    };
+    std::map<std::string, std::vector<dated>> byHost;
     std::optional<std::size_t> newestComplete;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         plan[i].Name = snapshots[i].Name;
-        if (snapshots[i].State == SnapshotState::Complete) {
-            byHost[snapshots[i].Host].push_back(i);
-            newestComplete = i;
-        }
+        if (snapshots[i].State != SnapshotState::Complete)
+            continue;
+        newestComplete = i;
+        if (const auto& started = snapshots[i].StartedAt)
+            byHost[snapshots[i].Host].push_back({i, localDay(started->instant, offsetAt)});
     }
 
-    for (auto& [host, indices] : byHost) {
+    for (auto& [host, complete] : byHost) {
         std::vector<rule> rules = rulesOf(policy);
         std::int64_t sequence = 0;
-        for (auto it = indices.rbegin(); it != indices.rend(); ++it, ++sequence) {
-            PruneDecision& d = plan[*it];
-            if (it == indices.rbegin())
+        for (auto it = complete.rbegin(); it != complete.rend(); ++it, ++sequence) {
+            PruneDecision& d = plan[it->index];
+            if (it == complete.rbegin())
                 d.Reasons.emplace_back("newest");
-            auto day = localDay(snapshots[*it].StartedAt->instant, offsetAt);
             for (rule& r : rules) {
-                if (r.keeps(day, sequence))
+                if (r.keeps(it->day, sequence))
                     d.Reasons.emplace_back(r.name);
             }
             d.Keep = !d.Reasons.empty();

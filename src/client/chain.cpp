@@ -23,8 +23,8 @@ std::shared_ptr<http::Transport> buildChain(const Options& options) {
     std::shared_ptr<http::Transport> chain =
         std::make_shared<baseTransport>(options.Platform, options.UserAgent);
     if (options.Verbose || options.Debug)
-        chain = std::make_shared<debugTransport>(std::move(chain), options.Verbose, options.Debug,
-                                                 *options.DebugOut);
+        chain =
+            std::make_shared<debugTransport>(std::move(chain), options.Debug, *options.DebugOut);
     chain = std::make_shared<traceTransport>(std::move(chain));
     chain = std::make_shared<retryTransport>(std::move(chain), retryConfigFor(options));
     if (options.Injector)

@@ -47,9 +47,9 @@ void writeHeaders(std::ostream& out, const http::Headers& headers) {
     out << writeHeaders(headers);
 }
 
-debugTransport::debugTransport(std::shared_ptr<http::Transport> inner, bool verbose, bool debug,
+debugTransport::debugTransport(std::shared_ptr<http::Transport> inner, bool debug,
                                std::ostream& out)
-    : inner_(std::move(inner)), verbose_(verbose), debug_(debug), out_(out) {}
+    : inner_(std::move(inner)), debug_(debug), out_(out) {}
 
 void debugTransport::print(const std::string& text) {
     std::lock_guard lock(*outMu_);

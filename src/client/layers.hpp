@@ -36,15 +36,13 @@ class traceTransport final : public http::Transport {
 // (credentials and secret JSON members redacted).
 class debugTransport final : public http::Transport {
   public:
-    debugTransport(std::shared_ptr<http::Transport> inner, bool verbose, bool debug,
-                   std::ostream& out);
+    debugTransport(std::shared_ptr<http::Transport> inner, bool debug, std::ostream& out);
     core::Result<http::Response> RoundTrip(http::Request& request) override;
 
   private:
     void print(const std::string& text);
 
     std::shared_ptr<http::Transport> inner_;
-    bool verbose_;
     bool debug_;
     std::ostream& out_;
     // Concurrent requests write whole blocks, never torn lines.

@@ -50,8 +50,9 @@ PageInFlight::PageInFlight(FetchThreads& threads, const Fetcher& fetch, const co
     : page_(page) {
     auto [own, cancel] = core::WithCancel(ctx);
     cancel_ = std::move(cancel);
-    result_ = threads.run(
-        [fetch, own = std::move(own), query = std::move(query)] { return fetch(own, query); });
+    result_ = threads.run([fetch, pageCtx = std::move(own), query = std::move(query)] {
+        return fetch(pageCtx, query);
+    });
 }
 
 PageInFlight& PageInFlight::operator=(PageInFlight&& other) noexcept {

@@ -61,7 +61,7 @@ class LoginTest : public StubbedAuthorizationServer {
         options.Now = [] { return core::SystemTime{} + 1000h; };
         return Login(ctx_, *store_, host, "prod", out_, options);
     }
-    void serveRegistration(std::string scope) {
+    void serveRegistration(const std::string& scope) {
         Json answer = {{"client_id", "cli-new"}};
         if (!scope.empty())
             answer["scope"] = scope;

@@ -39,7 +39,7 @@ std::vector<std::string> twoMonthsOfStarts() {
         starts.push_back(fmt::format("2025-01-{:02}T02:00:00Z", day));
     for (int day = 2; day <= 26; day += 2)
         starts.push_back(fmt::format("2025-02-{:02}T02:00:00Z", day));
-    starts.push_back("2025-02-26T23:00:00Z");
+    starts.emplace_back("2025-02-26T23:00:00Z");
     return starts;
 }
 
@@ -124,11 +124,14 @@ SnapshotInfo other(std::string_view start, SnapshotState state) {
 }
 
 TEST(Retention, KeepsEachHostsNewestAndOnlyRemovesStaleIncompleteFolders) {
+    SnapshotInfo undated = complete("2025-01-04T12:00:00Z");
+    undated.StartedAt.reset();
     const std::vector<SnapshotInfo> snapshots = {
         other("2025-01-01T00:00:00Z", SnapshotState::Incomplete),
         complete("2025-01-02T00:00:00Z", "b.test"),
         other("2025-01-03T00:00:00Z", SnapshotState::Unreadable),
         complete("2025-01-04T00:00:00Z"),
+        undated,
         complete("2025-01-05T00:00:00Z"),
         complete("2025-01-06T00:00:00Z"),
         other("2025-01-07T00:00:00Z", SnapshotState::Incomplete),
@@ -146,6 +149,8 @@ TEST(Retention, KeepsEachHostsNewestAndOnlyRemovesStaleIncompleteFolders) {
                          {true, reasons{"newest", "last"}},
                          {true, reasons{"unreadable manifest"}},
                          {false, reasons{}},
+                         // No start time to place it by: kept, and no rule counts it.
+                         {true, reasons{}},
                          {false, reasons{}},
                          {true, reasons{"newest", "last"}},
                          // After the newest complete one: may be a backup still running.

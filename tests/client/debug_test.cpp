@@ -46,7 +46,7 @@ TEST(Debug, DumpRedactsCredentialsCookiesAndSecretMembers) {
     stub->on("PATCH", "/api/v3/users/7")
         .reply(200, R"({"token_type":"bearer","access_token":"secret"})", answer);
     std::ostringstream out;
-    debugTransport layer(stub, true, true, out);
+    debugTransport layer(stub, true, out);
     http::Request request;
     request.method = "PATCH";
     request.url = "https://tenant.test/api/v3/users/7";
@@ -76,7 +76,7 @@ TEST(Debug, BodiesThatAreNotObjectsPrintAsSentAndStreamsStayReplayable) {
     stub->on("POST", "/x").reply(503, "<html>busy</html>").reply(200, "[1,2]");
     std::ostringstream out;
     test::FakeTime time;
-    auto debug = std::make_shared<debugTransport>(stub, false, true, out);
+    auto debug = std::make_shared<debugTransport>(stub, true, out);
     retryTransport retry(debug, time.config());
     http::Request request;
     request.method = "POST";

@@ -73,7 +73,7 @@ TEST(Redirect, UnsafeRedirectsAreRefusedAsNetworkErrors) {
     };
     std::vector<std::string> eleven;
     for (int i = 0; i < 11; ++i)
-        eleven.push_back("/api/v3/users/me");
+        eleven.emplace_back("/api/v3/users/me");
     const Case cases[] = {
         {"other host",
          "https://tenant.test/api/v3",

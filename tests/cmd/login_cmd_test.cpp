@@ -109,7 +109,8 @@ TEST_F(AuthCmdTest, LoginVerificationOutcomes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         oauth::detail::clearDiscoveryCache();
-        store->Delete("alpha");
+        // The first case has nothing stored yet.
+        static_cast<void>(store->Delete("alpha"));
         serveMetadata();
         stub->on("POST", "/oauth/register").reply(201, R"({"client_id":"cli-1"})");
         stub->on("POST", "/oauth/token").reply(200, R"({"access_token":"at-1","expires_in":60})");

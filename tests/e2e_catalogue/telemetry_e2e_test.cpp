@@ -95,8 +95,8 @@ TEST_F(TelemetryE2E, ACollectorThatNeverAnswersIsGivenUpWithoutChangingTheRun) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 8);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     auto run = traced({"version"}, {{"OTEL_EXPORTER_OTLP_ENDPOINT",

@@ -30,7 +30,7 @@ std::string spkiPin(const std::filesystem::path& certFile) {
     unsigned int digestLength = 0;
     EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
     OPENSSL_free(der);
-    std::string encoded(4 * ((digestLength + 2) / 3), '\0');
+    std::string encoded(std::size_t{4} * ((digestLength + 2) / 3), '\0');
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest,
                     static_cast<int>(digestLength));
     return encoded;

@@ -237,7 +237,7 @@ TEST_F(Loopback, WaitChecksIssuerAndCode) {
 TEST_F(Loopback, WaitEndsWithItsContext) {
     auto [ctx, cancel] = core::WithCancel(core::Context::Background());
     auto waiting = std::async(std::launch::async,
-                              [&, ctx = ctx] { return server_->Wait(ctx, kIssuer, true); });
+                              [&, waitCtx = ctx] { return server_->Wait(waitCtx, kIssuer, true); });
     std::this_thread::sleep_for(50ms);
     cancel();
     ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);

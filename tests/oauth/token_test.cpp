@@ -10,13 +10,12 @@ TEST_F(TokenEndpoint, ExchangesACodeAsAPublicClient) {
     stub_->on("POST", "/oauth/token")
         .reply(200, R"({"access_token":"at","refresh_token":"rt","token_type":"Bearer",)"
                     R"("scope":"library:read","expires_in":3600,"id_token":"x"})");
-    ExchangeRequest request;
-    request.GrantType = "authorization_code";
-    request.Code = "c/1+2";
-    request.RedirectURI = "http://127.0.0.1:5555/callback";
-    request.CodeVerifier = "verifier";
-    request.ClientID = "cli";
-    request.Resource = "https://t.example/api/v3";
+    const ExchangeRequest request{.GrantType = "authorization_code",
+                                  .Code = "c/1+2",
+                                  .RedirectURI = "http://127.0.0.1:5555/callback",
+                                  .CodeVerifier = "verifier",
+                                  .ClientID = "cli",
+                                  .Resource = "https://t.example/api/v3"};
     auto tokens = Exchange(ctx(), httpc_, endpointsAt("https://t.example"), request);
     ASSERT_TRUE(tokens) << tokens.error().text();
     EXPECT_EQ(tokens->AccessToken, "at");
@@ -38,11 +37,8 @@ TEST_F(TokenEndpoint, ExchangesACodeAsAPublicClient) {
 
 TEST_F(TokenEndpoint, RefreshSendsOnlyWhatIsSet) {
     stub_->on("POST", "/oauth/token").reply(200, R"({"access_token":"at2"})");
-    ExchangeRequest request;
-    request.GrantType = "refresh_token";
-    request.RefreshToken = "rt";
-    request.ClientID = "cli";
-    request.Scope = "a b";
+    const ExchangeRequest request{
+        .GrantType = "refresh_token", .RefreshToken = "rt", .ClientID = "cli", .Scope = "a b"};
     auto tokens = Exchange(ctx(), httpc_, endpointsAt("https://t.example"), request);
     ASSERT_TRUE(tokens);
     EXPECT_EQ(tokens->RefreshToken, "");

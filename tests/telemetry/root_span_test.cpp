@@ -145,7 +145,7 @@ class stderrExporter final : public tracing::SpanExporter {
   public:
     core::Status exportSpans(const core::Context&,
                              const std::vector<tracing::SpanData>& spans) override {
-        std::cerr << "EXPORT " << tracing::EncodeTraces({}, spans) << std::endl;
+        std::cerr << "EXPORT " << tracing::EncodeTraces({}, spans) << '\n';
         return {};
     }
 };

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -38,7 +38,7 @@ http::BodyFactory memoryFile(std::string content, std::size_t piece = 4093) {
         auto offset = std::make_shared<std::size_t>(0);
         return http::BodyProducer([shared, piece, offset](char* buf, std::size_t cap) {
             std::size_t n = std::min({cap, piece, shared->size() - *offset});
-            std::memcpy(buf, shared->data() + *offset, n);
+            std::copy_n(shared->data() + *offset, n, buf);
             *offset += n;
             return core::Result<std::size_t>(n);
         });
@@ -182,7 +182,7 @@ TEST(Upload, StorageRefusalIsShownLikeAnAPIMessage) {
     std::string page =
         "\n  \x1b]0;title\x07<Error>\x1b[31mDenied\xc2\x9b\xe2\x80\xae"
         "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\</Error>";
-    page += std::string(10 * 1024, 'x');
+    page += std::string(std::size_t{10} * 1024, 'x');
     FakeStorage storage;
     storage.status = 403;
     storage.answer = page;
@@ -251,7 +251,7 @@ TEST(Upload, TransportAndStreamFailuresAreRequestErrors) {
 TEST(Upload, CancelledContextAbortsTheStream) {
     auto [ctx, cancel] = core::WithCancel(core::Context::Background());
     FakeStorage storage;
-    storage.consume = [&cancel = cancel](std::string_view) { cancel(); };
+    storage.consume = [&stop = cancel](std::string_view) { stop(); };
     auto st = Uploader(storage).Upload(ctx, storagePolicy(), memoryFile(patternBytes(100000)),
                                        100000, "a.pdf");
     ASSERT_FALSE(st);
@@ -319,7 +319,7 @@ TEST(Upload, MissingFileIsARequestError) {
 }
 
 TEST(MultipartOverhead, RefusesInvalidBoundaries) {
-    for (std::string boundary :
+    for (const std::string& boundary :
          {std::string(), std::string(71, 'a'), std::string("ends "), std::string("semi;colon")}) {
         auto n = multipartOverhead(storagePolicy(), "a.pdf", boundary);
         ASSERT_FALSE(n) << boundary;

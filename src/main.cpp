@@ -3,6 +3,7 @@
 #include "cmd/execute.hpp"
 #include "core/env.hpp"
 #include "platform/allocator.hpp"
+#include "platform/process_exit.hpp"
 #include "platform/process_streams.hpp"
 
 int main(int argc, char** argv) {
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
         .credentialLayer = {},
         .apiTransport = nullptr,
     };
-    return cmd::Main(factory, std::vector<std::string>(argv + 1, argv + argc));
+    // Main flushes the output streams and telemetry before it returns.
+    platform::ExitAfterRun(cmd::Main(factory, std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -94,8 +94,9 @@ inline constexpr std::int64_t kSearchWindow = 10000;
 //
 // With `fetchAhead`, a browse walk whose total is known keeps the next page's request in
 // flight while the current page is fetched and decoded (the fetcher is then called from two
-// threads at once), as long as the server keeps each page waiting for at least
-// kWaitWorthFetchingAhead. Only a page that comes back empty against the total wastes a request.
+// threads at once), from its third page on, if the server kept both of the first two pages
+// waiting for at least kWaitWorthFetchingAhead. Only a page that comes back empty against the
+// total wastes a request.
 std::unique_ptr<Pager> NewDBPager(Fetcher f, const Values& q, std::int64_t perPage,
                                   std::int64_t firstPage, bool fetchAhead = false);
 std::unique_ptr<Pager> NewSearchPager(Fetcher f, const Values& q, std::int64_t perPage,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -67,7 +68,7 @@ class dbPager final : public pagerBase {
             total_ = raw->Total;
             started_ = true;
         }
-        lastWait_ = raw->ServerWait;
+        timeWait(raw->ServerWait);
         Page page;
         page.Total = total_;
         if (total_)
@@ -85,14 +86,28 @@ class dbPager final : public pagerBase {
     }
 
   private:
+    // The first pages of a walk are fetched one after the other, and how long the server kept
+    // them waiting settles whether fetching ahead pays for the rest of the walk. The shortest
+    // wait counts, so one slow answer (a fresh connection, a pause on the server) does not
+    // decide it; and the waits of pages fetched ahead would not do, as they include the wait
+    // for the overlapping request.
+    void timeWait(std::chrono::microseconds wait) {
+        if (timed_ == kPagesTimed)
+            return;
+        shortestWait_ = timed_ == 0 ? wait : std::min(shortestWait_, wait);
+        ++timed_;
+    }
+    bool aheadPays() const {
+        return timed_ == kPagesTimed && shortestWait_ >= kWaitWorthFetchingAhead;
+    }
+
     // Once the total is known, the page after the current one exists unless the current one
     // comes back empty, so its request goes out alongside the current one's; an empty page
-    // is the only case in which it is wasted. The previous page's wait says whether there is
-    // anything to hide.
+    // is the only case in which it is wasted.
     void startAhead(const core::Context& ctx) {
         const std::int64_t after = page_ + 1;
-        if (!fetchAhead_ || lastWait_ < kWaitWorthFetchingAhead || !total_ ||
-            product(page_, perPage_) >= *total_ || ahead_.holds(after) || ctx.cancelled())
+        if (!fetchAhead_ || !aheadPays() || !total_ || product(page_, perPage_) >= *total_ ||
+            ahead_.holds(after) || ctx.cancelled())
             return;
         Values query = q_;
         query["page"] = {std::to_string(after)};
@@ -104,7 +119,9 @@ class dbPager final : public pagerBase {
     bool fetchAhead_;
     std::optional<std::int64_t> total_;
     bool started_ = false;
-    std::chrono::microseconds lastWait_{0};
+    static constexpr int kPagesTimed = 2;
+    int timed_ = 0;
+    std::chrono::microseconds shortestWait_{0};
     // Declared before the page in flight, so it outlives it.
     std::unique_ptr<FetchThreads> threads_;
     PageInFlight ahead_;

@@ -256,7 +256,7 @@ TEST(Pagers, NonPositivePageSizeCannotLoopOnEmptyPages) {
 
 // Pages of `perPage` records up to `count`, safe to call from two threads at once; page
 // `gated` is held back until the page after it has been asked for, or for ten seconds. Each
-// page reports `serverWait` as the server's time to answer.
+// page reports `serverWait` as the server's time to answer, unless `waits` says otherwise.
 struct ConcurrentFetcher {
     ConcurrentFetcher(std::int64_t total, std::int64_t pageSize)
         : count(total), perPage(pageSize) {}
@@ -266,6 +266,7 @@ struct ConcurrentFetcher {
     std::int64_t emptyPage = 0;
     std::int64_t failOncePage = 0;
     std::chrono::microseconds serverWait = kWaitWorthFetchingAhead;
+    std::map<std::int64_t, std::chrono::microseconds> waits;
     std::mutex mu;
     std::condition_variable asked_cv;
     std::vector<std::int64_t> asked;
@@ -296,7 +297,9 @@ struct ConcurrentFetcher {
             const std::int64_t first = (page - 1) * perPage;
             const std::int64_t n =
                 page == emptyPage ? 0 : std::clamp<std::int64_t>(count - first, 0, perPage);
-            return RawPage{Records(makeRecords(n)), count, false, serverWait};
+            const auto wait = waits.find(page);
+            return RawPage{Records(makeRecords(n)), count, false,
+                           wait == waits.end() ? serverWait : wait->second};
         };
     }
     std::vector<std::int64_t> sortedAsked() {
@@ -308,49 +311,64 @@ struct ConcurrentFetcher {
 };
 
 TEST(DBPager, FetchAheadOverlapsTwoRequestsAndWalksTheSamePages) {
-    ConcurrentFetcher f(250, 100);
-    f.gated = 2;
+    ConcurrentFetcher f(450, 100);
+    f.gated = 3;
     auto pages = walk(*NewDBPager(f.fetcher(), {}, 100, 1, true));
     EXPECT_TRUE(f.gateOpenedByNext);
-    ASSERT_EQ(pages.size(), 3u);
-    EXPECT_EQ(pages[2].Records.size(), 50u);
-    EXPECT_FALSE(pages[2].HasNext);
-    EXPECT_EQ(f.sortedAsked(), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(f.mostInFlight, 2);
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(pages[4].Records.size(), 50u);
+    EXPECT_FALSE(pages[4].HasNext);
+    EXPECT_EQ(f.sortedAsked(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
 }
 
-TEST(DBPager, PagesThatArriveAtOnceAreFetchedOneAfterTheOther) {
-    ConcurrentFetcher f(450, 100);
-    f.serverWait = kWaitWorthFetchingAhead - std::chrono::microseconds(1);
-    auto pages = walk(*NewDBPager(f.fetcher(), {}, 100, 1, true));
-    ASSERT_EQ(pages.size(), 5u);
-    EXPECT_FALSE(pages[4].HasNext);
-    EXPECT_EQ(f.asked, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(f.mostInFlight, 1);
+TEST(DBPager, FetchesOneAfterTheOtherUnlessBothFirstPagesKeptItWaiting) {
+    using std::chrono::microseconds;
+    const microseconds quick = kWaitWorthFetchingAhead - microseconds(1);
+    struct Case {
+        const char* name;
+        std::map<std::int64_t, microseconds> waits;
+    };
+    const Case cases[] = {
+        {"every page arrives at once", {{1, quick}, {2, quick}, {3, quick}}},
+        {"only the first page was slow", {{2, quick}}},
+        {"only the second page was slow", {{1, quick}}},
+        {"slow pages after the first two", {{1, quick}, {2, quick}}},
+    };
+    for (const auto& c : cases) {
+        ConcurrentFetcher f(450, 100);
+        f.waits = c.waits;
+        auto pages = walk(*NewDBPager(f.fetcher(), {}, 100, 1, true));
+        ASSERT_EQ(pages.size(), 5u) << c.name;
+        EXPECT_EQ(f.asked, (std::vector<std::int64_t>{1, 2, 3, 4, 5})) << c.name;
+        EXPECT_EQ(f.mostInFlight, 1) << c.name;
+    }
 }
 
 TEST(DBPager, FetchAheadWastesOneRequestOnlyOnAnEmptyPage) {
-    ConcurrentFetcher f(200, 50);
-    f.emptyPage = 2;
+    ConcurrentFetcher f(250, 50);
+    f.emptyPage = 3;
     auto pages = walk(*NewDBPager(f.fetcher(), {}, 50, 1, true));
-    ASSERT_EQ(pages.size(), 2u);
-    EXPECT_FALSE(pages[1].HasNext);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_FALSE(pages[2].HasNext);
     auto asked = f.sortedAsked();
-    EXPECT_TRUE(asked == (std::vector<std::int64_t>{1, 2}) ||
-                asked == (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_TRUE(asked == (std::vector<std::int64_t>{1, 2, 3}) ||
+                asked == (std::vector<std::int64_t>{1, 2, 3, 4}));
 }
 
 TEST(DBPager, FetchAheadAfterAnErrorAsksForTheSamePageAgain) {
-    ConcurrentFetcher f(300, 100);
-    f.failOncePage = 2;
+    ConcurrentFetcher f(500, 100);
+    f.failOncePage = 3;
     auto pager = NewDBPager(f.fetcher(), {}, 100, 1, true);
+    ASSERT_TRUE(pager->Next(core::Context::Background()));
     ASSERT_TRUE(pager->Next(core::Context::Background()));
     auto failed = pager->Next(core::Context::Background());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), "HTTP 503: unavailable");
     auto rest = walk(*pager);
-    ASSERT_EQ(rest.size(), 2u);
+    ASSERT_EQ(rest.size(), 3u);
     EXPECT_EQ(rest[0].Records[0], "{\"id\":0}");
-    EXPECT_FALSE(rest[1].HasNext);
+    EXPECT_FALSE(rest[2].HasNext);
 }
 
 }  // namespace

@@ -330,6 +330,22 @@ TEST(CurlTransportFaults, BrokenAnswersBecomeErrorsNotCrashes) {
     }
 }
 
+// What decides whether a list walk fetches ahead; only its lower bound can be relied on.
+TEST(CurlTransport, ReportsHowLongTheServerKeptTheAnswerWaiting) {
+    ::setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+    core::MapEnv env;
+    CurlTransport transport(env);
+    test::RawServer server([](int fd) {
+        std::this_thread::sleep_for(30ms);
+        test::RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]");
+    });
+    http::Request request;
+    request.url = server.url("/");
+    auto outcome = transport.RoundTrip(request);
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_GE(outcome->serverWait, 30ms);
+}
+
 TEST(CurlTransportFaults, ControlCharactersInHeadersAreKept) {
     ::setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
     core::MapEnv env;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "apierr/apierr.hpp"
 #include "pager/list_methods.hpp"
 #include "pager/publications_index.hpp"
@@ -153,9 +155,10 @@ TEST(ListMethods, EachRecordKindReadsItsOwnBodyShape) {
     }
 }
 
-TEST(ListPage, DecodesRecordsAndTotalForTheGivenPathAndQuery) {
+TEST(ListPage, DecodesRecordsTotalAndWaitForTheGivenPathAndQuery) {
     CannedGetter api{okResponse("[{\"id\":1}]")};
     api.response.headers.set("x-total", "42");
+    api.response.serverWait = std::chrono::microseconds(2500);
     const Values query{{"page", {"2"}}, {"per_page", {"1"}}};
 
     auto page = listPage(core::Context::Background(), api.getter(), "/users", query, kUsersList);
@@ -163,6 +166,7 @@ TEST(ListPage, DecodesRecordsAndTotalForTheGivenPathAndQuery) {
     ASSERT_TRUE(page) << page.error().text();
     EXPECT_EQ(page->Records.texts(), std::vector<std::string>{"{\"id\":1}"});
     EXPECT_EQ(page->Total, 42);
+    EXPECT_EQ(page->ServerWait, std::chrono::microseconds(2500));
     EXPECT_EQ(api.path, "/users");
     EXPECT_EQ(api.query, query);
 }

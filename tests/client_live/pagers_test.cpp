@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "client_live/live.hpp"
 #include "http/url.hpp"
@@ -130,6 +133,36 @@ TEST_F(BrowseTest, WalkOverEveryRecordMakesOneRequestPerPage) {
         EXPECT_EQ(r["query"]["per_page"], "100");
         EXPECT_EQ(r["status"], 200);
     }
+}
+
+// On loopback pages arrive at once and a walk never fetches ahead; a server that keeps every
+// page waiting, as over a network, is stood in for by the wait the fetcher reports.
+TEST_F(BrowseTest, FetchingAheadThroughTheClientWalksEveryPageOnce) {
+    auto c = admin();
+    auto get = getter(c);
+    std::mutex mu;
+    std::set<std::thread::id> threads;
+    pager::Fetcher fetch = [&](const core::Context& x, const pager::Values& q) {
+        {
+            std::lock_guard lock(mu);
+            threads.insert(std::this_thread::get_id());
+        }
+        auto page = pager::listPage(x, get, "/publications/all", q, pager::kPublicationsList);
+        if (page)
+            page->ServerWait = std::max(page->ServerWait, pager::kWaitWorthFetchingAhead);
+        return page;
+    };
+    const pager::Values query{{"per_page", {"50"}}};
+    auto p = pager::NewDBPager(fetch, query, 50, 1, true);
+    Walk w = walk(*p, ctx());
+
+    ASSERT_EQ(w.pages.size(), 5u);
+    EXPECT_FALSE(w.pages[4].HasNext);
+    EXPECT_EQ(w.ids.size(), 250u);
+    auto asked = pagesAsked(sent(), "/publications/all");
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_GT(threads.size(), 1u) << "no page was fetched ahead";
 }
 
 // Enough publications that a search reaches the end of its window.
